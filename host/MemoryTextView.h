@@ -1,0 +1,45 @@
+// The stand-in host's text view: keeps every appended line, accepts appends from any thread,
+// and can echo each line to a stream as it arrives (qmhost prints the activity log this way).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "extension/sdk/TextView.h"
+
+namespace QMHost {
+
+class MemoryTextView final : public Quillmoor::SDK::IMultiDataTextView {
+ public:
+  // Echoes each line, as UTF-8, to `echo` when given.
+  explicit MemoryTextView(std::ostream* echo = nullptr) : echo_(echo) {}
+
+  void AppendText(std::string_view narrowLine) override;
+  void AppendText(std::u16string_view line) override;
+  void ApplySettings(unsigned flags, int mode) override;
+
+  // Every append as it was given, in order.
+  std::vector<std::u16string> Appends() const;
+  // The appended texts as lines, without their line feed.
+  std::vector<std::u16string> Lines() const;
+  // Waits until some line satisfies the predicate; false after the deadline.
+  bool WaitForLine(const std::function<bool(const std::u16string&)>& matches, std::chrono::milliseconds timeout) const;
+  void ClearLines();
+
+ private:
+  void Store(std::u16string text);
+
+  std::ostream* echo_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable appended_;
+  std::vector<std::u16string> appends_;
+  unsigned settingsFlags_ = 0;
+  int settingsMode_ = 0;
+};
+
+}  // namespace QMHost

@@ -1,0 +1,73 @@
+#include "platform/DirectoryEnumeration.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+
+#include "platform/Text.h"
+#include "platform/detail/StatMapping.h"
+
+namespace Platform {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+}  // namespace
+
+DirectoryContents EnumerateDirectory(std::u16string_view folder) {
+  DirectoryContents contents;
+  const auto native = NativePath(folder);
+  if (!native || native->empty()) {
+    contents.error = Win32Error::InvalidName;
+    return contents;
+  }
+  const int fd = open(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    contents.error = errno == ENOTDIR ? Win32Error::Directory : Win32ErrorFromErrno(errno);
+    return contents;
+  }
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+  if (!dir) {
+    contents.error = Win32ErrorFromErrno(errno);
+    close(fd);
+    return contents;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) contents.error = Win32ErrorFromErrno(errno);
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    AttributeQuery query = Detail::StatEntry(dirfd(dir.get()), entry->d_name, name);
+    // An entry deleted between readdir and stat is simply no longer there.
+    if (!query.data) continue;
+    contents.entries.push_back({Utf8ToUtf16Lenient(name), *query.data});
+  }
+  return contents;
+}
+
+FullPathResult FullPathOf(std::u16string_view path) {
+  constexpr std::size_t kMaxFullPath = 32768;
+  if (!path.empty() && path.front() == kPathSeparator) {
+    if (path.size() >= kMaxFullPath) return {{}, Win32Error::FilenameTooLong};
+    return {std::u16string(path), Win32Error::Success};
+  }
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return {{}, Win32ErrorFromErrno(errno)};
+  std::u16string full = Utf8ToUtf16Lenient(buffer);
+  if (full.empty() || full.back() != kPathSeparator) full.push_back(kPathSeparator);
+  full.append(path);
+  if (full.size() >= kMaxFullPath) return {{}, Win32Error::FilenameTooLong};
+  return {full, Win32Error::Success};
+}
+
+}  // namespace Platform

@@ -1,0 +1,40 @@
+#include "web/log/ActivityLog.h"
+
+#include "platform/Text.h"
+
+namespace WebAccess {
+namespace {
+
+bool BreaksLine(char16_t unit) {
+  return unit <= 0x1F || unit == 0x7F || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
+
+}  // namespace
+
+std::u16string SanitizeLogText(std::u16string_view text) {
+  std::u16string cleaned(text);
+  for (char16_t& unit : cleaned) {
+    if (BreaksLine(unit)) unit = u' ';
+  }
+  return cleaned;
+}
+
+void AppendActivityLine(const LogTargetSlot& target, std::string_view message) {
+  Quillmoor::SDK::IMultiDataTextView* view = target.load();
+  if (view == nullptr) return;
+  std::string line(message);
+  line.push_back('\n');
+  view->AppendText(std::string_view(line));
+}
+
+void AppendClientActivityLine(const LogTargetSlot& target, std::string_view clientAddress,
+                              std::u16string_view message) {
+  Quillmoor::SDK::IMultiDataTextView* view = target.load();
+  if (view == nullptr) return;
+  const std::u16string address = SanitizeLogText(Platform::WidenBytes(clientAddress.empty() ? "unknown" : clientAddress));
+  std::u16string line = u"[" + address + u"] " + SanitizeLogText(message);
+  line.push_back(u'\n');
+  view->AppendText(std::u16string_view(line));
+}
+
+}  // namespace WebAccess

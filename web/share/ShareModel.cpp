@@ -1,0 +1,235 @@
+#include "web/share/ShareModel.h"
+
+#include <unordered_map>
+
+#include "web/share/ItemId.h"
+
+namespace WebAccess {
+
+using Quillmoor::SDK::IFileWorkspaceRow;
+using Quillmoor::SDK::IFileWorkspaceView;
+using Quillmoor::SDK::IPCollection;
+
+namespace {
+
+// Builds the staging tree from the host's layout, outside the model mutex.
+class LayoutReader {
+ public:
+  LayoutReader(IFileWorkspaceView& view, const DIDozIdadar_FileWorkItemCache& cache) : view_(view), cache_(cache) {}
+
+  void Visit(IPCollection* rows, FileItem& parent, int depth) {
+    if (rows == nullptr) return;
+    if (depth <= kMaxLayoutDepth) {
+      for (std::size_t index = 0; index < rows->Count(); ++index) {
+        IFileWorkspaceRow* row = rows->RowAt(index);
+        if (row == nullptr) continue;
+        std::shared_ptr<FileItem> item = MakeLayoutItem(*row);
+        if (!item) continue;
+        parent.Adopt(*item);
+        parent.children.push_back(item);
+        if (item->isVirtual) Visit(view_.ChildRows(row), *item, depth + 1);
+      }
+    }
+    rows->Release();
+  }
+
+ private:
+  std::shared_ptr<FileItem> MakeLayoutItem(IFileWorkspaceRow& row) const {
+    const std::u16string targetFolder = row.TargetFolder();
+    const std::u16string targetName = row.TargetName();
+    std::shared_ptr<DIDozIdadar_FileWorkItem> workItem = cache_.Find(row.Payload());
+    if (!workItem) return nullptr;
+
+    auto item = std::make_shared<FileItem>();
+    item->displayName = row.DisplayName();
+    item->displayParentPath = row.DisplayParentPath();
+    item->targetName = targetName;
+    if (row.IsVirtual()) {
+      item->isVirtual = true;
+    } else {
+      // The host's folder part carries its own separator, so the parts are joined as given.
+      const Platform::AttributeQuery query = Platform::QueryFileAttributes(targetFolder + targetName);
+      if (!query.data) return nullptr;
+      item->targetFolder = targetFolder;
+      item->isVirtual = targetFolder.empty();
+      item->TakeFileFacts(query.data->attributes, query.data->creationTime, query.data->lastAccessTime,
+                          query.data->lastWriteTime, query.data->size);
+    }
+    item->id = workItem->id;
+    item->workItem = std::move(workItem);
+    return item;
+  }
+
+  IFileWorkspaceView& view_;
+  const DIDozIdadar_FileWorkItemCache& cache_;
+};
+
+bool CanList(const FileItem& item) { return (item.EffectiveAccess() & (Access::Read | Access::Write)) != 0; }
+
+bool IsShownInListing(const FileItem& child) {
+  const AccessRights rights = child.EffectiveAccess();
+  if (child.IsFolderLike()) return (rights & (Access::Read | Access::Write)) != 0;
+  return (rights & Access::Read) != 0;
+}
+
+std::shared_ptr<FileItem> MakeDiscoveredItem(const FileItem& folder, const Platform::DirectoryEntry& entry) {
+  auto item = std::make_shared<FileItem>();
+  item->id = Platform::NewGuid();
+  item->discovered = true;
+  item->displayName = entry.name;
+  item->targetName = entry.name;
+  item->displayParentPath = folder.DisplayPath();
+  item->targetFolder = folder.TargetPath();
+  item->isVirtual = item->targetFolder.empty();
+  item->TakeFileFacts(entry.data.attributes, entry.data.creationTime, entry.data.lastAccessTime,
+                      entry.data.lastWriteTime, entry.data.size);
+  item->workItem = std::make_shared<DIDozIdadar_FileWorkItem>(Platform::NewGuid(), Access::Inherit);
+  return item;
+}
+
+ListingResult ResultOfFailedScan(std::uint32_t error) {
+  switch (error) {
+    case Platform::Win32Error::AccessDenied: return ListingResult::AccessDenied;
+    case Platform::Win32Error::FileNotFound:
+    case Platform::Win32Error::PathNotFound: return ListingResult::NotFound;
+    default: return ListingResult::Unavailable;
+  }
+}
+
+}  // namespace
+
+ShareModel::ShareModel(std::shared_ptr<const IDirectoryScanner> scanner)
+    : root_(std::make_shared<FileItem>()), scanner_(std::move(scanner)) {
+  root_->isVirtual = true;
+}
+
+void ShareModel::Refresh(IFileWorkspaceView* view, const DIDozIdadar_FileWorkItemCache* cache) {
+  auto staging = std::make_shared<FileItem>();
+  staging->isVirtual = true;
+  if (view != nullptr && cache != nullptr) {
+    LayoutReader(*view, *cache).Visit(view->Rows(u""), *staging, 0);
+  }
+  std::lock_guard lock(mutex_);
+  root_->MergeFrom(*staging);
+}
+
+std::shared_ptr<FileItem> ShareModel::FindItem(const Platform::Guid& id) const { return root_->FindDescendant(id); }
+
+std::shared_ptr<FileItem> ShareModel::FindUploadFolder(std::string_view idText) const {
+  const Platform::Guid id = ItemIdFromText(idText);
+  std::lock_guard lock(mutex_);
+  std::shared_ptr<FileItem> item = FindItem(id);
+  if (!item || item->isVirtual || !item->IsDirectory()) return nullptr;
+  return item;
+}
+
+ResolvedFile ShareModel::ResolveFile(std::string_view idText) const {
+  const Platform::Guid id = ItemIdFromText(idText);
+  std::lock_guard lock(mutex_);
+  const std::shared_ptr<FileItem> item = FindItem(id);
+  ResolvedFile resolved;
+  if (item && !item->isVirtual && !item->IsDirectory() && item->HasAccess(Access::Read)) {
+    resolved.targetPath = item->TargetPath();
+    resolved.displayName = item->displayName;
+    resolved.rootPath = item->SharedRootPath();
+    resolved.found = true;
+  }
+  return resolved;
+}
+
+std::shared_ptr<FileItem> ShareModel::LookUpListable(bool isRoot, const Platform::Guid& id) const {
+  std::shared_ptr<FileItem> item = isRoot ? root_ : FindItem(id);
+  if (!item || !CanList(*item) || !item->IsFolderLike()) return nullptr;
+  return item;
+}
+
+ScanResult ShareModel::ScanFolder(const FileItem& folder) const {
+  const std::u16string path = folder.TargetPath();
+  return scanner_ ? scanner_->Scan(path) : ScanDirectory(path);
+}
+
+void ShareModel::MergeScan(FileItem& folder, ScanResult& scan) const {
+  std::unordered_map<std::u16string_view, std::shared_ptr<FileItem>> current;
+  current.reserve(folder.children.size());
+  for (const auto& child : folder.children) current.emplace(child->targetName, child);
+
+  std::vector<std::shared_ptr<FileItem>> taken;
+  taken.reserve(scan.entries.size());
+  for (const auto& entry : scan.entries) {
+    const auto match = current.find(entry.name);
+    const bool entryIsFolder = (entry.data.attributes & Platform::FileAttribute::Directory) != 0;
+    if (match != current.end() && match->second->IsDirectory() == entryIsFolder) {
+      FileItem& child = *match->second;
+      child.TakeFileFacts(entry.data.attributes, entry.data.creationTime, entry.data.lastAccessTime,
+                          entry.data.lastWriteTime, entry.data.size);
+      taken.push_back(match->second);
+      current.erase(match);  // a name appears once per folder; never hand one item out twice
+    } else {
+      taken.push_back(MakeDiscoveredItem(folder, entry));
+    }
+  }
+  folder.ReplaceChildren(std::move(taken));
+}
+
+void ShareModel::FillParent(const FileItem& item, bool isRoot, FolderListing& listing) const {
+  if (isRoot) return;
+  for (const auto& topLevel : root_->children) {
+    if (topLevel->id == item.id) return;  // the root is never offered as a parent
+  }
+  for (const auto& topLevel : root_->children) {
+    if (std::shared_ptr<FileItem> parent = topLevel->FindParentOf(item.id)) {
+      if (parent->attached) {
+        listing.parentId = parent->id;
+        listing.hasParent = true;
+      }
+      return;
+    }
+  }
+}
+
+ListingResult ShareModel::GetListing(std::string_view idText, FolderListing& listing) const {
+  listing = FolderListing{};
+  const bool isRoot = idText.empty();
+  const Platform::Guid id = isRoot ? Platform::Guid{} : ItemIdFromText(idText);
+
+  std::shared_ptr<FileItem> item;
+  {
+    std::lock_guard lock(mutex_);
+    item = LookUpListable(isRoot, id);
+  }
+  if (!item) return ListingResult::NotFound;
+
+  std::unique_lock<std::mutex> scanGuard;
+  std::optional<ScanResult> scan;
+  if (!item->isVirtual) {
+    scanGuard = std::unique_lock(item->scanLock, std::try_to_lock);
+    if (scanGuard.owns_lock()) scan = ScanFolder(*item);
+  }
+
+  std::lock_guard lock(mutex_);
+  if (LookUpListable(isRoot, id) != item) return ListingResult::NotFound;
+
+  if (!item->isVirtual) {
+    if (scan && scan->error != 0) return ResultOfFailedScan(scan->error);
+    if (scan) {
+      MergeScan(*item, *scan);
+    } else if (!item->childrenLoaded) {
+      listing.refreshing = true;
+      return ListingResult::Unavailable;
+    } else {
+      listing.stale = true;
+    }
+  }
+
+  listing.title = isRoot ? u"Root" : item->DisplayPath();
+  FillParent(*item, isRoot, listing);
+  listing.writable = !item->isVirtual && item->HasAccess(Access::Write);
+  for (const auto& child : item->children) {
+    if (!IsShownInListing(*child)) continue;
+    listing.entries.push_back(
+        {child->id, child->displayName, child->IsFolderLike(), child->isVirtual, child->size, child->lastWriteTime});
+  }
+  return ListingResult::Ok;
+}
+
+}  // namespace WebAccess

@@ -1,0 +1,80 @@
+// The in-memory tree of everything a browser may reach while sharing, built from the host's
+// layout view and read by the web handlers.
+//
+// Threads: Refresh runs on the host's UI thread; it reads the view and the row cache without
+// the model mutex and holds the mutex only for the merge. Lookups and listings run on the
+// server's worker threads under the model mutex. Lock order: an item's scanLock (try-lock
+// only), then the model mutex; the row cache mutex is never taken under the model mutex.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extension/sdk/FileWorkspace.h"
+#include "web/share/DirectoryScanner.h"
+#include "web/share/FileItem.h"
+#include "web/share/FileWorkItem.h"
+
+namespace WebAccess {
+
+struct ResolvedFile {
+  std::u16string targetPath;
+  std::u16string displayName;
+  std::u16string rootPath;
+  bool found = false;
+};
+
+struct ListingEntry {
+  Platform::Guid id;
+  std::u16string name;
+  bool isFolder = false;
+  bool isVirtual = false;
+  std::uint64_t size = 0;
+  Platform::FileTime lastWriteTime = 0;
+};
+
+struct FolderListing {
+  std::u16string title;
+  Platform::Guid parentId;
+  bool hasParent = false;
+  std::vector<ListingEntry> entries;
+  bool writable = false;
+  bool stale = false;
+  bool refreshing = false;
+};
+
+enum class ListingResult { Ok = 0, NotFound = 1, AccessDenied = 2, Unavailable = 3 };
+
+// Layout rows nested deeper than this are left out.
+inline constexpr int kMaxLayoutDepth = 64;
+
+class ShareModel {
+ public:
+  explicit ShareModel(std::shared_ptr<const IDirectoryScanner> scanner = nullptr);
+
+  void Refresh(Quillmoor::SDK::IFileWorkspaceView* view, const DIDozIdadar_FileWorkItemCache* cache);
+
+  // The caller holds Mutex().
+  std::shared_ptr<FileItem> FindItem(const Platform::Guid& id) const;
+  std::shared_ptr<FileItem> FindUploadFolder(std::string_view idText) const;
+  ResolvedFile ResolveFile(std::string_view idText) const;
+  ListingResult GetListing(std::string_view idText, FolderListing& listing) const;
+
+  std::mutex& Mutex() const { return mutex_; }
+  const std::shared_ptr<FileItem>& Root() const { return root_; }
+
+ private:
+  ScanResult ScanFolder(const FileItem& folder) const;
+  std::shared_ptr<FileItem> LookUpListable(bool isRoot, const Platform::Guid& id) const;
+  void MergeScan(FileItem& folder, ScanResult& scan) const;
+  void FillParent(const FileItem& item, bool isRoot, FolderListing& listing) const;
+
+  mutable std::mutex mutex_;
+  const std::shared_ptr<FileItem> root_;
+  const std::shared_ptr<const IDirectoryScanner> scanner_;
+};
+
+}  // namespace WebAccess
