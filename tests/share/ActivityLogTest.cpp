@@ -1,0 +1,56 @@
+#include "web/log/ActivityLog.h"
+
+#include <gtest/gtest.h>
+
+#include "host/MemoryTextView.h"
+
+namespace {
+
+using namespace WebAccess;
+
+TEST(SanitizeLogText, EveryLineBreakingUnitBecomesASpace) {
+  std::vector<char16_t> breaking;
+  for (char16_t unit = 0; unit <= 0x1F; ++unit) breaking.push_back(unit);
+  breaking.insert(breaking.end(), {0x7F, 0x85, 0x2028, 0x2029});
+  for (char16_t unit : breaking) {
+    const std::u16string text = std::u16string(u"a") + unit + u"b";
+    EXPECT_EQ(SanitizeLogText(text), u"a b") << static_cast<int>(unit);
+  }
+  for (char16_t kept : {u' ', u'~', char16_t(0x80), char16_t(0x84), char16_t(0x86), char16_t(0xA0), char16_t(0x2027),
+                        char16_t(0x202A), char16_t(0xE9)}) {
+    const std::u16string text(1, kept);
+    EXPECT_EQ(SanitizeLogText(text), text) << static_cast<int>(kept);
+  }
+}
+
+TEST(ActivityLog, ClientLinesArePrefixedCleanedAndOneLineEach) {
+  QMHost::MemoryTextView view;
+  LogTargetSlot slot{&view};
+  AppendClientActivityLine(slot, "192.168.1.7", u"Download started: \"a\r\nb\u2028c\"");
+  AppendClientActivityLine(slot, "", u"no address");
+  AppendClientActivityLine(slot, std::string("10.0.0.1\n\x7F", 10), u"x");
+  EXPECT_EQ(view.Appends(), (std::vector<std::u16string>{u"[192.168.1.7] Download started: \"a  b c\"\n",
+                                                         u"[unknown] no address\n", u"[10.0.0.1  ] x\n"}));
+}
+
+TEST(ActivityLog, PlainLinesAreWrittenAsGiven) {
+  QMHost::MemoryTextView view;
+  LogTargetSlot slot{&view};
+  AppendActivityLine(slot, "Sharing stopped");
+  EXPECT_EQ(view.Appends(), std::vector<std::u16string>{u"Sharing stopped\n"});
+}
+
+TEST(ActivityLog, NoTargetWritesNothingAndADetachedTargetIsSeenAtOnce) {
+  LogTargetSlot slot{nullptr};
+  AppendActivityLine(slot, "ignored");
+  AppendClientActivityLine(slot, "1.2.3.4", u"ignored");
+
+  QMHost::MemoryTextView view;
+  slot = &view;
+  AppendActivityLine(slot, "one");
+  slot = nullptr;
+  AppendActivityLine(slot, "two");
+  EXPECT_EQ(view.Lines(), std::vector<std::u16string>{u"one"});
+}
+
+}  // namespace
