@@ -1,0 +1,27 @@
+// Sizes and timeouts of the HTTP layer, named once so every reader and writer uses the same bound.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace WebAccess::Http {
+
+// The request line and all header fields together; a larger block is answered 431 and closed.
+inline constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+// Our routes take no request body; anything over this is answered 413 and closed.
+inline constexpr std::uint64_t kMaxBodyBytes = 64 * 1024;
+// One read from a streamed body's reader and one send of it.
+inline constexpr std::size_t kChunkBytes = 16 * 1024;
+// How long a streamed send waits for a writable socket before polling the progress callback again.
+inline constexpr std::chrono::milliseconds kSendRetryInterval{5};
+// A keep-alive connection with no request (or a request arriving this slowly) is closed silently.
+inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{5000};
+// A response that gets no byte accepted by the socket for this long is abandoned.
+inline constexpr std::chrono::milliseconds kDefaultStallLimit{30000};
+// Largest WebSocket message a rule accepts unless it says otherwise.
+inline constexpr std::uint64_t kDefaultMaxMessageBytes = 16 * 1024 * 1024;
+// Bound on the WebSocket opening and closing handshakes, so a silent peer cannot hold up Stop().
+inline constexpr std::chrono::milliseconds kWebSocketHandshakeTimeout{5000};
+
+}  // namespace WebAccess::Http

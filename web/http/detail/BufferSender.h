@@ -1,0 +1,61 @@
+// Sends one response part (head, body, or one chunk of a streamed body) on a non-blocking socket
+// without ever blocking the worker thread.
+#pragma once
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace WebAccess::Http::detail {
+
+class Worker;
+
+// Each attempt first checks whether the server is stopping and asks the poll callback (given
+// the bytes of this send accepted so far); then it sends what the socket takes. When the socket
+// takes nothing it waits, asynchronously, until the socket is writable or (with a poll callback)
+// kSendRetryInterval has passed, then attempts again. No byte accepted for the stall limit fails
+// the send with timed_out; a stop or a false poll answer with operation_aborted.
+//
+// Belongs to one connection and runs on its worker's thread only. The owner passed to Send()
+// keeps that connection alive while the send is pending. The completion handler is always
+// posted, never called from inside Send(), so a long transfer yields to the other connections
+// of the worker after every part.
+class BufferSender {
+public:
+    using Poll = std::function<bool(std::size_t acceptedBytes)>;
+    using Done = std::function<void(boost::system::error_code)>;
+
+    BufferSender(boost::asio::ip::tcp::socket& socket, Worker const& worker);
+
+    void Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner,
+              Done done);
+    // Ends a pending wait early; the send then fails on its next attempt.
+    void Cancel() noexcept;
+
+private:
+    void Attempt();
+    void WaitWritable();
+    void OnWaitEnded();
+    void Complete(boost::system::error_code ec);
+    void Consume(std::size_t bytes);
+
+    boost::asio::ip::tcp::socket& socket_;
+    Worker const& worker_;
+    boost::asio::steady_timer timer_;
+    std::vector<boost::asio::const_buffer> pending_;
+    std::size_t accepted_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_;
+    int waitsPending_ = 0;
+    Poll poll_;
+    std::shared_ptr<void> owner_;
+    Done done_;
+};
+
+}  // namespace WebAccess::Http::detail

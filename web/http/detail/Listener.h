@@ -1,0 +1,39 @@
+// Accepts connections and gives each to the worker that serves the fewest at that moment.
+#pragma once
+
+#include "web/http/detail/Worker.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace WebAccess::Http::detail {
+
+// Runs on the acceptor thread only. The workers outlive it.
+class Listener {
+public:
+    Listener(boost::asio::io_context& context, std::vector<std::unique_ptr<Worker>> const& workers);
+
+    // Throws std::runtime_error whose text names the step and the system's reason.
+    void Open(std::string const& address, std::uint16_t port);
+    std::uint16_t Port() const;
+    void Start();
+    void Close();
+
+private:
+    void Accept();
+    void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+    Worker& LeastBusyWorker() const;
+
+    std::vector<std::unique_ptr<Worker>> const& workers_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer retryTimer_;
+    bool closed_ = false;
+};
+
+}  // namespace WebAccess::Http::detail

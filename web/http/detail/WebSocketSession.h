@@ -1,0 +1,71 @@
+// One WebSocket connection after the upgrade: the opening handshake, a read loop that hands each
+// message to the rule, one outstanding write with the rest queued, and one place that ends it.
+#pragma once
+
+#include "web/http/WebSocket.h"
+#include "web/http/detail/Wire.h"
+#include "web/http/detail/Worker.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace WebAccess::Http::detail {
+
+// Ownership and threads: the session owns itself through the handlers pending on its worker's
+// event loop and runs on that thread only. The handle given to the rule's callbacks holds a weak
+// reference and posts SendText and Close through the worker's gate, so it is safe to call from
+// any thread and after the session has gone. The close callback runs exactly once for a session
+// that opened: from Finish(), which every ending passes through, or from the destructor if the
+// event loop is torn down first.
+class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, public Closable {
+public:
+    WebSocketSession(boost::beast::tcp_stream stream, WebSocketRule const& rule, std::string remoteAddress,
+                     Worker& worker, ConnectionSlot slot);
+    ~WebSocketSession() override;
+
+    void Accept(BeastRequest request);
+    void CloseForStop() override;
+
+    void QueueText(std::string text);
+    void QueueClose(std::uint16_t code);
+
+private:
+    struct Outgoing {
+        std::string text;
+        std::optional<std::uint16_t> closeCode;
+    };
+
+    void OnAccepted(boost::system::error_code ec);
+    void ReadNext();
+    void OnRead(boost::system::error_code ec);
+    void WriteNext();
+    void OnWritten(boost::system::error_code ec);
+    void Finish(boost::system::error_code ec);
+    void CloseSocket() noexcept;
+
+    Worker& worker_;
+    WebSocketRule const& rule_;
+    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+    boost::beast::flat_buffer buffer_;
+    BeastRequest request_;
+    std::string remoteAddress_;
+    WebSocketHandle handle_;
+    std::deque<Outgoing> queue_;
+    bool writing_ = false;
+    bool closeQueued_ = false;
+    bool opened_ = false;
+    bool finished_ = false;
+    std::optional<std::uint16_t> ourCloseCode_;
+    boost::asio::steady_timer stopTimer_;
+    ConnectionSlot slot_;
+};
+
+}  // namespace WebAccess::Http::detail
