@@ -1,0 +1,231 @@
+#include "web/transfers/UploadManager.h"
+
+#include <utility>
+#include <vector>
+
+#include "web/transfers/UploadFileName.h"
+
+namespace WebAccess {
+namespace {
+
+constexpr std::string_view kErrorPrefix = "ERR: ";
+constexpr std::string_view kCancelledReply = "ERR: Upload cancelled by the sharing host";
+constexpr std::string_view kCancelledByHost = "Cancelled by the sharing host";
+constexpr std::string_view kDoneReply = "DONE";
+
+// Where an upload into this folder goes. The paths are plain fields of the tree, which change
+// only under the model mutex; the lookup is brief and does no I/O.
+struct DestinationPaths {
+  std::u16string folder;
+  std::u16string root;
+};
+
+DestinationPaths PathsOf(const ShareModel& model, const FileItem& folder) {
+  std::lock_guard lock(model.Mutex());
+  return {folder.TargetPath(), folder.SharedRootPath()};
+}
+
+}  // namespace
+
+UploadManager::UploadManager(const ShareModel& shareModel, std::shared_ptr<TransferActivity> transfers,
+                             EventCallback onEvent)
+    : shareModel_(shareModel), transfers_(std::move(transfers)), onEvent_(std::move(onEvent)) {}
+
+UploadManager::~UploadManager() { StopAll(); }
+
+// ---- connections --------------------------------------------------------------------------
+
+void UploadManager::OnOpen(const ConnectionKey& connection, std::string clientAddress) {
+  auto opened = std::make_shared<UploadConnection>(std::move(clientAddress));
+  Entry replaced;
+  {
+    std::lock_guard lock(mapLock_);
+    Entry& entry = connections_[connection.get()];
+    replaced = std::exchange(entry, Entry{connection, std::move(opened)});
+  }
+  if (replaced.connection) EndConnection(*replaced.connection, UploadEventKind::ConnectionClosed);
+}
+
+void UploadManager::OnClose(const ConnectionKey& connection) {
+  if (const ConnectionPtr closing = Take(connection)) EndConnection(*closing, UploadEventKind::ConnectionClosed);
+}
+
+void UploadManager::StopAll() {
+  std::unordered_map<const void*, Entry> stopping;
+  {
+    std::lock_guard lock(mapLock_);
+    stopping.swap(connections_);
+  }
+  for (auto& [key, entry] : stopping) EndConnection(*entry.connection, UploadEventKind::SharingStopped);
+}
+
+void UploadManager::CancelTransfer(std::uint64_t id) {
+  std::vector<ConnectionPtr> candidates;
+  {
+    std::lock_guard lock(mapLock_);
+    candidates.reserve(connections_.size());
+    for (const auto& [key, entry] : connections_) candidates.push_back(entry.connection);
+  }
+  for (const ConnectionPtr& conn : candidates) {
+    if (conn->transferId.load() != id) continue;
+    std::lock_guard lock(conn->lock);
+    if (conn->closed || conn->writer.Finished()) continue;
+    conn->closed = true;
+    if (!conn->failed) {
+      Report(UploadEventKind::Failed, *conn, kCancelledByHost);
+      conn->failed = true;
+    }
+    conn->writer.Abort();
+  }
+}
+
+UploadManager::ConnectionPtr UploadManager::Find(const ConnectionKey& key) const {
+  std::lock_guard lock(mapLock_);
+  const auto found = connections_.find(key.get());
+  return found == connections_.end() ? nullptr : found->second.connection;
+}
+
+UploadManager::ConnectionPtr UploadManager::Take(const ConnectionKey& key) {
+  Entry taken;
+  {
+    std::lock_guard lock(mapLock_);
+    const auto found = connections_.find(key.get());
+    if (found == connections_.end()) return nullptr;
+    taken = std::move(found->second);
+    connections_.erase(found);
+  }
+  return taken.connection;
+}
+
+void UploadManager::EndConnection(UploadConnection& conn, UploadEventKind interruption) {
+  std::lock_guard lock(conn.lock);
+  conn.closed = true;
+  if (conn.UploadRunning()) Report(interruption, conn, {});
+  conn.writer.Abort();
+}
+
+// ---- messages -----------------------------------------------------------------------------
+
+std::optional<std::string> UploadManager::OnText(const ConnectionKey& connection, std::string_view text) {
+  const ConnectionPtr conn = Find(connection);
+  if (!conn) return std::nullopt;
+  std::lock_guard lock(conn->lock);
+  if (conn->closed || CheckCancelled(*conn)) return std::string(kCancelledReply);
+  return HandleText(*conn, text);
+}
+
+std::optional<std::string> UploadManager::OnBinary(const ConnectionKey& connection, std::string_view data) {
+  const ConnectionPtr conn = Find(connection);
+  if (!conn) return std::nullopt;
+  std::lock_guard lock(conn->lock);
+  if (conn->closed || CheckCancelled(*conn)) return std::string(kCancelledReply);
+  return StoreData(*conn, data);
+}
+
+std::string UploadManager::HandleText(UploadConnection& conn, std::string_view text) {
+  const UploadTextMessage message = ReadUploadTextMessage(text);
+  switch (message.kind) {
+    case UploadTextKind::TooLarge: return Fail(conn, "Upload metadata is too large");
+    case UploadTextKind::NotAnObject: return Fail(conn, "Invalid upload metadata");
+    case UploadTextKind::Complete: return Complete(conn);
+    case UploadTextKind::UnknownAction: return Fail(conn, "Unknown upload action");
+    case UploadTextKind::Metadata: return StartUpload(conn, message);
+  }
+  return Fail(conn, "Invalid upload metadata");
+}
+
+std::string UploadManager::Complete(UploadConnection& conn) {
+  if (!conn.DestinationWritable()) return Fail(conn, "The share is no longer writable");
+  if (!conn.writer.Finish()) return Fail(conn, conn.writer.Error());
+  Report(UploadEventKind::Completed, conn, {});
+  return std::string(kDoneReply);
+}
+
+// Until the writer is opened, a refused metadata message leaves the connection waiting, so
+// the browser may correct it and send it again.
+std::string UploadManager::StartUpload(UploadConnection& conn, const UploadTextMessage& metadata) {
+  if (conn.writer.Opened()) return Fail(conn, "An upload has already started on this connection");
+  if (!metadata.hasFields) return Fail(conn, "Expected a filename, destination and file size");
+  std::optional<std::u16string> name = DecodeUploadFileName(metadata.fileName, kMaxUploadNameBytes);
+  if (!name || !IsValidUploadFileName(*name)) return Fail(conn, "Invalid filename");
+  conn.fileName = std::move(*name);
+
+  conn.destination = shareModel_.FindUploadFolder(metadata.parentId);
+  if (!conn.DestinationWritable()) return Fail(conn, "Destination is not a writable shared folder");
+  const DestinationPaths paths = PathsOf(shareModel_, *conn.destination);
+  if (paths.root.empty()) return Fail(conn, "The share is no longer available");
+  if (!metadata.size) return Fail(conn, "Invalid upload metadata");
+  conn.declaredSize = *metadata.size;
+
+  if (!conn.writer.Open(paths.folder, conn.fileName, conn.declaredSize, paths.root)) {
+    return Fail(conn, conn.writer.Error());
+  }
+  conn.failed = false;
+  if (transfers_) {
+    conn.transferId = transfers_->Begin(TransferDirection::Upload, conn.clientAddress, conn.fileName,
+                                        static_cast<std::uint64_t>(conn.declaredSize));
+  }
+  Report(UploadEventKind::Started, conn, {});
+  return Accepted(conn, 0);
+}
+
+// Written straight from the receive buffer with one append; the reply goes out only once the
+// bytes are in the file, so the browser's pace follows the disk.
+std::string UploadManager::StoreData(UploadConnection& conn, std::string_view data) {
+  if (!conn.DestinationWritable()) return Fail(conn, "The share is no longer writable");
+  UploadFileWriter& writer = conn.writer;
+  if (!writer.HasTemporaryFile() || data.size() > kMaxUploadDataBytes ||
+      data.size() > writer.ExpectedBytes() - writer.WrittenBytes()) {
+    writer.AbortWithError("Unexpected upload data");
+    return Fail(conn, writer.Error());
+  }
+  if (!writer.Append(data)) {
+    writer.AbortWithError("Could not write all upload data");
+    return Fail(conn, writer.Error());
+  }
+  return Accepted(conn, writer.WrittenBytes());
+}
+
+std::string UploadManager::Accepted(UploadConnection& conn, std::uint64_t total) {
+  if (CheckCancelled(conn)) return std::string(kCancelledReply);
+  return std::to_string(total);
+}
+
+// ---- shared steps -------------------------------------------------------------------------
+
+void UploadManager::Report(UploadEventKind kind, UploadConnection& conn, std::string_view message) {
+  try {
+    if (transfers_ && kind != UploadEventKind::Started) transfers_->Remove(conn.transferId.load());
+  } catch (...) {
+  }
+  try {
+    if (onEvent_) onEvent_(conn.MakeEvent(kind, message));
+  } catch (...) {
+  }
+}
+
+bool UploadManager::CheckCancelled(UploadConnection& conn) {
+  const std::uint64_t id = conn.transferId.load();
+  if (!transfers_ || id == 0 || conn.writer.Finished() || conn.failed) return false;
+  if (transfers_->UpdateProgress(id, conn.writer.WrittenBytes())) return false;
+  conn.failed = true;
+  conn.closed = true;
+  Report(UploadEventKind::Failed, conn, kCancelledByHost);
+  conn.writer.Abort();
+  return true;
+}
+
+// A completed upload already had its final report; a message after it is refused without
+// logging a failure for a file that was saved.
+std::string UploadManager::Fail(UploadConnection& conn, std::string_view message) {
+  std::string reply(kErrorPrefix);
+  reply += message;
+  if (!conn.EndReported()) {
+    Report(UploadEventKind::Failed, conn, message);
+    conn.failed = true;
+  }
+  conn.writer.Abort();
+  return reply;
+}
+
+}  // namespace WebAccess

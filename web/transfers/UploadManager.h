@@ -1,0 +1,97 @@
+// The server side of the upload WebSocket: maps each open connection to its UploadConnection,
+// answers every message it handles with one reply text, and reports the start and every end of
+// an upload to the transfer registry and the upload event callback. One connection carries at
+// most one upload: a metadata text message, binary data messages in file order, and a
+// completion text message.
+//
+// Threads: OnOpen, OnClose, OnText and OnBinary run on the server's worker threads, several
+// connections at once; CancelTransfer and StopAll run on the host's thread.
+// Locks, in the only order they nest: a connection's lock, then the registry's (and the share
+// model's for a folder lookup). The map lock guards only the map and is never held while any
+// other lock is taken. Reports, and so the event callback, run with the connection's lock
+// held; the callback must not call back into the manager.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "web/share/ShareModel.h"
+#include "web/transfers/TransferActivity.h"
+#include "web/transfers/UploadConnection.h"
+#include "web/transfers/UploadEvent.h"
+#include "web/transfers/UploadMessage.h"
+
+namespace WebAccess {
+
+// The largest data message; the WebSocket route refuses larger ones before they reach us.
+inline constexpr std::size_t kMaxUploadDataBytes = 1024 * 1024;
+
+class UploadManager {
+ public:
+  using EventCallback = std::function<void(const UploadEvent&)>;
+  // The web framework's own object for one connection, compared by identity. The manager keeps
+  // the reference while the connection is mapped, so its address cannot be taken by a newer
+  // connection before the older one is forgotten.
+  using ConnectionKey = std::shared_ptr<const void>;
+
+  // transfers may be empty (no registry); onEvent may be empty (no reports).
+  UploadManager(const ShareModel& shareModel, std::shared_ptr<TransferActivity> transfers, EventCallback onEvent);
+  // Interrupts what still runs, as StopAll does.
+  ~UploadManager();
+  UploadManager(const UploadManager&) = delete;
+  UploadManager& operator=(const UploadManager&) = delete;
+
+  void OnOpen(const ConnectionKey& connection, std::string clientAddress);
+  void OnClose(const ConnectionKey& connection);
+  // The reply to send on the same connection; nothing for a connection the manager does not
+  // know (closed, or sharing stopped). data points into the receive buffer and is written to
+  // the file from there.
+  std::optional<std::string> OnText(const ConnectionKey& connection, std::string_view text);
+  std::optional<std::string> OnBinary(const ConnectionKey& connection, std::string_view data);
+
+  // The host's cancel, after the registry accepted it: fails the upload with this id at once.
+  void CancelTransfer(std::uint64_t id);
+  // Forgets every connection and interrupts the uploads in progress; later messages get no reply.
+  void StopAll();
+
+ private:
+  using ConnectionPtr = std::shared_ptr<UploadConnection>;
+  struct Entry {
+    ConnectionKey key;
+    ConnectionPtr connection;
+  };
+
+  ConnectionPtr Find(const ConnectionKey& key) const;
+  ConnectionPtr Take(const ConnectionKey& key);
+
+  // The steps below run with the connection's lock held.
+  std::string HandleText(UploadConnection& conn, std::string_view text);
+  std::string Complete(UploadConnection& conn);
+  std::string StartUpload(UploadConnection& conn, const UploadTextMessage& metadata);
+  std::string OpenWriter(UploadConnection& conn, std::int64_t size);
+  std::string StoreData(UploadConnection& conn, std::string_view data);
+  std::string Accepted(UploadConnection& conn, std::uint64_t total);
+  // A close, a stop or a replaced entry: refuses everything from now on and drops the file.
+  void EndConnection(UploadConnection& conn, UploadEventKind interruption);
+
+  void Report(UploadEventKind kind, UploadConnection& conn, std::string_view message);
+  // Tells the registry the progress; true when the host cancelled, after failing the upload.
+  bool CheckCancelled(UploadConnection& conn);
+  // Reports the failure once, drops the file and gives the reply.
+  std::string Fail(UploadConnection& conn, std::string_view message);
+
+  const ShareModel& shareModel_;
+  const std::shared_ptr<TransferActivity> transfers_;
+  const EventCallback onEvent_;
+  mutable std::mutex mapLock_;
+  std::unordered_map<const void*, Entry> connections_;
+};
+
+}  // namespace WebAccess
