@@ -1,0 +1,124 @@
+#include "host/MemoryXmlDocument.h"
+
+#include <charconv>
+
+#include "platform/FileAttributes.h"
+#include "platform/Text.h"
+
+namespace QMHost {
+
+namespace {
+
+std::string Utf8(const std::u16string& text) { return Platform::Utf16ToUtf8Lenient(text); }
+
+pugi::xml_node NextElementNamed(pugi::xml_node node, const std::string& name) {
+  for (; node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_element && name == node.name()) return node;
+  }
+  return {};
+}
+
+std::string_view TrimXmlSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+Quillmoor::SDK::IXmlElement* MemoryXmlElement::AddChild(const std::u16string& name) {
+  return document_.ElementFor(node_.append_child(Utf8(name).c_str()));
+}
+
+Quillmoor::SDK::IXmlElement* MemoryXmlElement::FirstChild(const std::u16string& name) {
+  const pugi::xml_node child = NextElementNamed(node_.first_child(), Utf8(name));
+  return child ? document_.ElementFor(child) : nullptr;
+}
+
+Quillmoor::SDK::IXmlElement* MemoryXmlElement::NextSibling(const std::u16string& name) {
+  const pugi::xml_node sibling = NextElementNamed(node_.next_sibling(), Utf8(name));
+  return sibling ? document_.ElementFor(sibling) : nullptr;
+}
+
+std::optional<std::u16string> MemoryXmlElement::StringAttribute(const std::u16string& name,
+                                                                std::size_t capacity) const {
+  const pugi::xml_attribute attribute = node_.attribute(Utf8(name).c_str());
+  if (!attribute) return std::nullopt;
+  std::u16string value = Platform::Utf8ToUtf16Lenient(attribute.value());
+  if (value.size() > capacity) value.resize(capacity);
+  return value;
+}
+
+std::optional<std::int64_t> MemoryXmlElement::IntegerAttribute(const std::u16string& name) const {
+  const pugi::xml_attribute attribute = node_.attribute(Utf8(name).c_str());
+  if (!attribute) return std::nullopt;
+  std::string_view text = TrimXmlSpace(attribute.value());
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void MemoryXmlElement::SetStringAttribute(const std::u16string& name, const std::u16string& value) {
+  SetAttributeText(name, Utf8(value));
+}
+
+void MemoryXmlElement::SetIntegerAttribute(const std::u16string& name, std::int64_t value) {
+  SetAttributeText(name, std::to_string(value));
+}
+
+void MemoryXmlElement::SetAttributeText(const std::u16string& name, const std::string& utf8) {
+  const std::string key = Utf8(name);
+  pugi::xml_attribute attribute = node_.attribute(key.c_str());
+  if (!attribute) attribute = node_.append_attribute(key.c_str());
+  attribute.set_value(utf8.c_str());
+}
+
+void MemoryXmlDocument::Reset() {
+  elements_.clear();
+  document_.reset();
+}
+
+MemoryXmlElement* MemoryXmlDocument::ElementFor(pugi::xml_node node) {
+  auto& element = elements_[node.internal_object()];
+  if (!element) element = std::make_unique<MemoryXmlElement>(*this, node);
+  return element.get();
+}
+
+Quillmoor::SDK::IXmlElement* MemoryXmlDocument::CreateRoot(const std::u16string& name) {
+  Reset();
+  pugi::xml_node declaration = document_.append_child(pugi::node_declaration);
+  declaration.append_attribute("version") = "1.0";
+  declaration.append_attribute("encoding") = "UTF-8";
+  return ElementFor(document_.append_child(Utf8(name).c_str()));
+}
+
+Quillmoor::SDK::IXmlElement* MemoryXmlDocument::Load(const std::u16string& path, bool preserveWhitespace) {
+  Reset();
+  const std::optional<std::string> nativePath = Platform::NativePath(path);
+  if (!nativePath) return nullptr;
+  const unsigned options = pugi::parse_default | (preserveWhitespace ? pugi::parse_ws_pcdata : 0u);
+  if (!document_.load_file(nativePath->c_str(), options, pugi::encoding_auto)) {
+    Reset();
+    return nullptr;
+  }
+  const pugi::xml_node root = document_.document_element();
+  return root ? ElementFor(root) : nullptr;
+}
+
+bool MemoryXmlDocument::Save(const std::u16string& path, bool indent, int) {
+  const std::optional<std::string> nativePath = Platform::NativePath(path);
+  if (!nativePath) return false;
+  const unsigned format = indent ? pugi::format_indent : pugi::format_raw;
+  return document_.save_file(nativePath->c_str(), "  ", format, pugi::encoding_utf8);
+}
+
+void MemoryXmlDocument::Release() {
+  auto released = std::move(released_);
+  delete this;
+  if (released) released();
+}
+
+}  // namespace QMHost
