@@ -1,0 +1,214 @@
+#include "platform/File.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "platform/Text.h"
+
+namespace Platform {
+namespace {
+
+// Longest final path handed out, as a count of bytes; longer ones count as unknown.
+constexpr std::size_t kMaxFinalPathBytes = 32768;
+// An upload in progress is the owner's alone; a finished one is readable by all.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPublishedFileMode = 0644;
+constexpr mode_t kPublishedReadOnlyMode = 0444;
+
+std::uint32_t LastError() { return Win32ErrorFromErrno(errno); }
+
+// A path the kernel can take: valid UTF-16 without NUL characters.
+std::optional<std::string> KernelPath(std::u16string_view path) {
+  auto native = NativePath(path);
+  if (!native || native->empty() || native->find('\0') != std::string::npos) return std::nullopt;
+  return native;
+}
+
+// A single name inside a folder: no separator, no NUL, not "." or "..".
+std::optional<std::string> EntryName(std::u16string_view name) {
+  auto native = KernelPath(name);
+  if (!native || native->find('/') != std::string::npos || *native == "." || *native == "..") return std::nullopt;
+  return native;
+}
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = open(path, flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+FileInformation InformationFrom(const struct stat& st) {
+  FileInformation info;
+  info.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (S_ISDIR(st.st_mode)) info.attributes |= FileAttribute::Directory;
+  if ((st.st_mode & S_IWUSR) == 0) info.attributes |= FileAttribute::ReadOnly;
+  if (info.attributes == 0) info.attributes = FileAttribute::Normal;
+  info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  info.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
+  return info;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (descriptor_ >= 0) close(std::exchange(descriptor_, -1));
+}
+
+FileOpenResult File::OpenForAttributes(std::u16string_view path) {
+  const auto native = KernelPath(path);
+  if (!native) return {File(), Win32Error::InvalidName};
+  const int fd = OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return {File(), LastError()};
+  return {File(fd), Win32Error::Success};
+}
+
+FileOpenResult File::OpenForReading(std::u16string_view path) {
+  const auto native = KernelPath(path);
+  if (!native) return {File(), Win32Error::InvalidName};
+  // Non-blocking first: opening a FIFO for reading would otherwise wait for a writer.
+  File file(OpenRetrying(native->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.IsValid()) return {File(), LastError()};
+  struct stat st {};
+  if (fstat(file.descriptor_, &st) != 0) return {File(), LastError()};
+  if (!S_ISREG(st.st_mode)) return {File(), Win32Error::AccessDenied};
+  const int flags = fcntl(file.descriptor_, F_GETFL);
+  if (flags < 0 || fcntl(file.descriptor_, F_SETFL, flags & ~O_NONBLOCK) != 0) return {File(), LastError()};
+  posix_fadvise(file.descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return {std::move(file), Win32Error::Success};
+}
+
+std::optional<FileInformation> File::Information() const {
+  struct stat st {};
+  if (!IsValid() || fstat(descriptor_, &st) != 0) return std::nullopt;
+  return InformationFrom(st);
+}
+
+std::u16string File::FinalPath() const {
+  if (!IsValid()) return {};
+  char link[32];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor_);
+  std::string target(kMaxFinalPathBytes, '\0');
+  const ssize_t length = readlink(link, target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+  target.resize(static_cast<std::size_t>(length));
+  // Pipes, sockets and anonymous files answer with a pseudo name instead of a path.
+  if (target.front() != '/') return {};
+  // A deleted file or folder keeps a path text with a " (deleted)" mark; it lies nowhere now.
+  // Asked after the path, so a deletion in between is caught as well.
+  struct stat st {};
+  if (fstat(descriptor_, &st) != 0 || st.st_nlink == 0) return {};
+  return Utf8ToUtf16Strict(target).value_or(std::u16string());
+}
+
+std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const {
+  if (!IsValid()) return std::nullopt;
+  ssize_t got;
+  do {
+    got = read(descriptor_, buffer, capacity);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::nullopt;
+  return static_cast<std::size_t>(got);
+}
+
+FileOpenResult File::CreateNewFile(std::u16string_view name) const {
+  const auto entry = EntryName(name);
+  if (!entry) return {File(), Win32Error::InvalidName};
+  if (!IsValid()) return {File(), Win32Error::InvalidParameter};
+  int fd;
+  do {
+    fd = openat(descriptor_, entry->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                kPrivateFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {File(), LastError()};
+  return {File(fd), Win32Error::Success};
+}
+
+bool File::HasEntry(std::u16string_view name) const {
+  const auto entry = EntryName(name);
+  struct stat st {};
+  return entry && IsValid() && fstatat(descriptor_, entry->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::uint32_t File::MoveEntryNoReplace(std::u16string_view fromName, std::u16string_view toName) const {
+  const auto from = EntryName(fromName);
+  const auto to = EntryName(toName);
+  if (!from || !to) return Win32Error::InvalidName;
+  if (!IsValid()) return Win32Error::InvalidParameter;
+  if (renameat2(descriptor_, from->c_str(), descriptor_, to->c_str(), RENAME_NOREPLACE) == 0) return Win32Error::Success;
+  if (errno == EEXIST) return Win32Error::AlreadyExists;
+  if (errno != EINVAL && errno != ENOSYS) return LastError();
+  // File systems without an atomic no-replace rename (network shares among them): a hard
+  // link is just as atomic about an existing name, and the old name is dropped afterwards.
+  if (linkat(descriptor_, from->c_str(), descriptor_, to->c_str(), 0) != 0) {
+    return errno == EEXIST ? Win32Error::AlreadyExists : LastError();
+  }
+  unlinkat(descriptor_, from->c_str(), 0);
+  return Win32Error::Success;
+}
+
+std::uint32_t File::DeleteIfNamedIn(const File& folder, std::u16string_view name) const {
+  const auto entry = EntryName(name);
+  if (!entry) return Win32Error::InvalidName;
+  if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
+  struct stat mine {};
+  struct stat named {};
+  if (fstat(descriptor_, &mine) != 0) return LastError();
+  if (fstatat(folder.descriptor_, entry->c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) return Win32Error::FileNotFound;
+  if (unlinkat(folder.descriptor_, entry->c_str(), 0) != 0) return LastError();
+  return Win32Error::Success;
+}
+
+std::uint32_t File::WriteAll(std::string_view data) const {
+  if (!IsValid()) return Win32Error::InvalidParameter;
+  while (!data.empty()) {
+    const ssize_t written = write(descriptor_, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return LastError();
+    }
+    if (written == 0) return Win32Error::WriteFault;
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Win32Error::Success;
+}
+
+std::uint32_t File::Flush() const {
+  if (!IsValid()) return Win32Error::InvalidParameter;
+  if (fsync(descriptor_) == 0) return Win32Error::Success;
+  if (errno != EBADF) return LastError();
+  // A folder opened for attributes only cannot be synced itself; a readable view of it can.
+  const int folder = openat(descriptor_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return LastError();
+  const std::uint32_t result = fsync(folder) == 0 ? Win32Error::Success : LastError();
+  close(folder);
+  return result;
+}
+
+std::uint32_t File::SetAttributes(std::uint32_t attributes) const {
+  if (!IsValid()) return Win32Error::InvalidParameter;
+  const mode_t mode = (attributes & FileAttribute::ReadOnly) != 0 ? kPublishedReadOnlyMode : kPublishedFileMode;
+  return fchmod(descriptor_, mode) == 0 ? Win32Error::Success : LastError();
+}
+
+}  // namespace Platform

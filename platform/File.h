@@ -1,0 +1,96 @@
+// Open files and folders as move-only handles, with the few operations the web side needs to
+// read shared files and to write uploads safely: opening without following the caller's path
+// text afterwards, asking where a handle really lies, exclusive creation inside an open
+// folder and a move that never replaces anything. Failures are Win32 error numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileAttributes.h"
+
+namespace Platform {
+
+// Which file a handle refers to, whatever name reaches it (volume and file index).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FileInformation {
+  FileIdentity identity;
+  std::uint32_t attributes = 0;  // Directory and ReadOnly are the bits this platform reports
+  std::uint64_t size = 0;        // 0 for anything but a regular file
+  FileTime lastWriteTime = 0;
+  bool IsDirectory() const { return (attributes & FileAttribute::Directory) != 0; }
+};
+
+struct FileOpenResult;
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens a file or folder for asking about it only (no data access). A final link is followed.
+  static FileOpenResult OpenForAttributes(std::u16string_view path);
+  // Opens a regular file for sequential reading. Folders, pipes, sockets and devices are
+  // refused (AccessDenied) without waiting on them.
+  static FileOpenResult OpenForReading(std::u16string_view path);
+
+  bool IsValid() const { return descriptor_ >= 0; }
+  void Close();
+
+  std::optional<FileInformation> Information() const;
+
+  // The absolute path under which the system reaches the open file now; empty when it has
+  // none (deleted, not a file-system object) or the path cannot be told.
+  std::u16string FinalPath() const;
+
+  // Reads up to `capacity` bytes from the current position: the count (0 at end of file), or
+  // nothing on failure.
+  std::optional<std::size_t> Read(char* buffer, std::size_t capacity) const;
+
+  // The operations below are for writable files and for folders opened with OpenForAttributes.
+
+  // Creates `name` inside this folder, failing when anything of that name exists (links
+  // included). The new file is open for writing and private to this user until SetAttributes
+  // publishes it.
+  FileOpenResult CreateNewFile(std::u16string_view name) const;
+  // Whether anything (a dangling link too) carries `name` inside this folder.
+  bool HasEntry(std::u16string_view name) const;
+  // Moves `fromName` to `toName`, both inside this folder. An existing `toName` is never
+  // replaced: the move then fails with AlreadyExists.
+  std::uint32_t MoveEntryNoReplace(std::u16string_view fromName, std::u16string_view toName) const;
+  // Removes `name` from `folder` only while that name still refers to this open file, so a
+  // file put there by someone else in the meantime is never deleted.
+  std::uint32_t DeleteIfNamedIn(const File& folder, std::u16string_view name) const;
+
+  // Writes every byte or fails; a failure may leave part of the data written.
+  std::uint32_t WriteAll(std::string_view data) const;
+  // Waits until the written data (for a folder: its entries) is on the disk.
+  std::uint32_t Flush() const;
+  // Applies the attribute bits the platform can represent: without ReadOnly the file becomes
+  // readable by everyone and writable by its owner, with it readable only. Hidden follows the
+  // leading dot of the name here, and Temporary and Archive have no counterpart.
+  std::uint32_t SetAttributes(std::uint32_t attributes) const;
+
+ private:
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
+
+struct FileOpenResult {
+  File file;
+  std::uint32_t error = Win32Error::Success;  // set when file is not valid
+};
+
+}  // namespace Platform

@@ -1,0 +1,180 @@
+#include "web/share/SharedPath.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "TempFolder.h"
+#include "ShareLayout.h"
+
+namespace WebAccess {
+namespace {
+
+using TransfersTest::ShareLayout;
+using TransfersTest::TempFolder;
+
+std::string ReadAll(const SharedReadFile& shared) {
+  std::string content;
+  char buffer[64];
+  while (const auto got = shared.file.Read(buffer, sizeof buffer)) {
+    if (*got == 0) break;
+    content.append(buffer, *got);
+  }
+  return content;
+}
+
+// Share/ is the shared folder; everything else lies beside it.
+class SharedPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp.WriteFile("Share/sub/f.txt", "inside");
+    temp.WriteFile("Share/sub/g.txt", "other");
+    temp.WriteFile("Shared/f.txt", "sibling");
+    temp.WriteFile("outside/f.txt", "outside");
+    std::filesystem::create_symlink(temp.Path("Share/sub/f.txt"), temp.Path("Share/inner-link"));
+    std::filesystem::create_symlink(temp.Path("outside/f.txt"), temp.Path("Share/outer-link"));
+    std::filesystem::create_directory_symlink(temp.Path("Share"), temp.Path("link-to-share"));
+    ASSERT_EQ(mkfifo(temp.Path("Share/pipe").c_str(), 0600), 0);
+  }
+
+  std::u16string PathOf(std::string_view relative) const {
+    if (relative.empty() || relative.front() == '/') return std::u16string(relative.begin(), relative.end());
+    return temp.Text(relative);
+  }
+
+  TempFolder temp;
+};
+
+struct ContainmentCase {
+  const char* name;
+  const char* target;  // relative to the temporary folder, or absolute
+  const char* root;
+  const char* content;  // what opens, or nullptr when refused
+};
+
+TEST_F(SharedPathTest, OpensOnlyRegularFilesInsideTheirRoot) {
+  const ContainmentCase cases[] = {
+      {"file in a shared folder", "Share/sub/f.txt", "Share", "inside"},
+      {"root given with trailing separators", "Share/sub/f.txt", "Share//", "inside"},
+      {"single shared file by identity", "Share/sub/f.txt", "Share/sub/f.txt", "inside"},
+      {"single shared file reached by a link", "Share/inner-link", "Share/sub/f.txt", "inside"},
+      {"another file than the shared one", "Share/sub/g.txt", "Share/sub/f.txt", nullptr},
+      {"sibling folder sharing a name prefix", "Shared/f.txt", "Share", nullptr},
+      {"link inside the share to a file inside", "Share/inner-link", "Share", "inside"},
+      {"link inside the share to a file outside", "Share/outer-link", "Share", nullptr},
+      {"shared root that is itself a link", "link-to-share/sub/f.txt", "link-to-share", "inside"},
+      {"dot-dot leading out of the root", "Share/../outside/f.txt", "Share", nullptr},
+      {"dot-dot staying inside the root", "Share/sub/../sub/f.txt", "Share", "inside"},
+      {"the shared folder itself", "Share/sub", "Share", nullptr},
+      {"the root as its own file", "Share", "Share", nullptr},
+      {"a named pipe, refused without waiting for a writer", "Share/pipe", "Share", nullptr},
+      {"missing file", "Share/gone.txt", "Share", nullptr},
+      {"missing root", "Share/sub/f.txt", "Gone", nullptr},
+      {"empty target", "", "Share", nullptr},
+      {"empty root", "Share/sub/f.txt", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto shared = OpenSharedFile(PathOf(c.target), PathOf(c.root));
+    if (c.content == nullptr) {
+      EXPECT_EQ(shared, nullptr);
+      continue;
+    }
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->size, static_cast<std::int64_t>(std::string_view(c.content).size()));
+    EXPECT_TRUE(shared->root.IsValid());
+    EXPECT_EQ(ReadAll(*shared), c.content);
+  }
+}
+
+TEST_F(SharedPathTest, FileSystemRootAdmitsEveryFileBelowIt) {
+  const auto shared = OpenSharedFile(temp.Text("outside/f.txt"), u"/");
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(ReadAll(*shared), "outside");
+}
+
+TEST_F(SharedPathTest, SubfolderReplacedByLinkOutsideAfterListingIsRefused) {
+  ShareLayout layout;
+  const std::string shareId = layout.Share(temp.Text("Share"), u"Share");
+  layout.Model();
+  const std::string subId = layout.Discover(shareId, u"sub");
+  const std::string fileId = layout.Discover(subId, u"f.txt");
+  const ResolvedFile resolved = layout.Model().ResolveFile(fileId);
+  ASSERT_TRUE(resolved.found);
+  ASSERT_NE(OpenSharedFile(resolved.targetPath, resolved.rootPath), nullptr);
+
+  std::filesystem::rename(temp.Path("Share/sub"), temp.Path("moved-sub"));
+  std::filesystem::create_directory_symlink(temp.Path("outside"), temp.Path("Share/sub"));
+
+  // The path text still starts with the root's; only the open handle shows where it leads.
+  EXPECT_TRUE(resolved.targetPath.starts_with(resolved.rootPath));
+  EXPECT_EQ(OpenSharedFile(resolved.targetPath, resolved.rootPath), nullptr);
+}
+
+TEST_F(SharedPathTest, FileDeletedBetweenResolutionAndOpeningGivesNothing) {
+  ShareLayout layout;
+  const std::string fileId = layout.Share(temp.Text("Share/sub/f.txt"), u"f.txt");
+  const ResolvedFile resolved = layout.Model().ResolveFile(fileId);
+  ASSERT_TRUE(resolved.found);
+  std::filesystem::remove(temp.Path("Share/sub/f.txt"));
+  EXPECT_EQ(OpenSharedFile(resolved.targetPath, resolved.rootPath), nullptr);
+}
+
+TEST_F(SharedPathTest, FinalPathIsEmptyOnceTheFileIsDeleted) {
+  auto opened = Platform::File::OpenForAttributes(temp.Text("Share/sub/g.txt"));
+  ASSERT_TRUE(opened.file.IsValid());
+  EXPECT_EQ(FinalPathOf(opened.file), temp.Text("Share/sub/g.txt"));
+  std::filesystem::remove(temp.Path("Share/sub/g.txt"));
+  EXPECT_EQ(FinalPathOf(opened.file), u"");
+  EXPECT_EQ(FinalPathOf(Platform::File()), u"");
+}
+
+TEST(LongPathTest, FollowsTheWindowsRule) {
+  const struct {
+    std::u16string_view path;
+    std::u16string_view expected;
+  } cases[] = {
+      {u"C:\\Share\\a.txt", u"\\\\?\\C:\\Share\\a.txt"},
+      {u"C:\\", u"\\\\?\\C:\\"},
+      {u"C:", u"C:"},
+      {u"C:a", u"\\\\?\\C:a"},
+      {u"\\\\server\\share\\a.txt", u"\\\\?\\UNC\\server\\share\\a.txt"},
+      {u"\\\\", u"\\\\?\\UNC\\"},
+      {u"\\\\?\\C:\\already", u"\\\\?\\C:\\already"},
+      {u"\\\\?\\UNC\\server\\share", u"\\\\?\\UNC\\server\\share"},
+      {u"relative\\a.txt", u"relative\\a.txt"},
+      {u"\\rooted", u"\\rooted"},
+      {u"C:\\a\\..\\b", u"\\\\?\\C:\\a\\..\\b"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToLongPath(c.path), c.expected) << Platform::Utf16ToUtf8Lenient(c.path);
+  }
+}
+
+TEST(LiesBelowTest, NeedsASeparatorRightAfterTheRoot) {
+  const struct {
+    std::u16string_view root;
+    std::u16string_view path;
+    bool below;
+  } cases[] = {
+      {u"/srv/Share", u"/srv/Share/a", true},
+      {u"/srv/Share", u"/srv/Shared/a", false},
+      {u"/srv/Share", u"/srv/Share", false},
+      {u"/srv/Share", u"/srv/share/a", false},
+      {u"/srv/Share", u"/srv", false},
+      {u"/", u"/a", true},
+      {u"/", u"/", false},
+      {u"", u"/a", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LiesBelow(c.root, c.path), c.below) << Platform::Utf16ToUtf8Lenient(c.root) << " "
+                                                  << Platform::Utf16ToUtf8Lenient(c.path);
+  }
+  EXPECT_EQ(WithoutTrailingSeparators(u"/srv/Share//"), u"/srv/Share");
+  EXPECT_EQ(WithoutTrailingSeparators(u"/"), u"/");
+}
+
+}  // namespace
+}  // namespace WebAccess

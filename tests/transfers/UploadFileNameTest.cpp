@@ -1,0 +1,97 @@
+#include "web/transfers/UploadFileName.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Text.h"
+
+namespace WebAccess {
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(UploadFileNameTest, RefusesNamesWindowsWouldMisreadOrThatHideUploads) {
+  const std::u16string refused[] = {
+      u"",
+      std::u16string(256, u'a'),
+      u".",
+      u"..",
+      u"name.",
+      u"name ",
+      u"a<b",
+      u"a>b",
+      u"a:b",
+      u"a\"b",
+      u"a/b",
+      u"a\\b",
+      u"a|b",
+      u"a?b",
+      u"a*b",
+      u"tab\there",
+      u"line\nbreak",
+      std::u16string(u"nul\0inside", 10),
+      u"\x1F",
+      u"CON",
+      u"con.txt",
+      u"Com1.log",
+      u"lpt9",
+      u"LPT\u00B9",
+      u"com\u00B2.txt",
+      u"COM\u00B3",
+      u"nul .txt",
+      u"PRN",
+      u"aux.tar.gz",
+      u"CONIN$",
+      u"conout$.txt",
+      u".qm-upload-{00000000-0000-0000-0000-000000000000}.tmp",
+      u".QM-UPLOAD-x",
+      u".Qm-Upload-",
+  };
+  for (const auto& name : refused) {
+    EXPECT_FALSE(IsValidUploadFileName(name)) << Platform::Utf16ToUtf8Lenient(name);
+  }
+}
+
+TEST(UploadFileNameTest, AcceptsOrdinaryAndNearMissNames) {
+  const std::u16string accepted[] = {
+      u"COM0",
+      u"LPT0.txt",
+      u"COM10.txt",
+      u"CONIN",
+      u"CONSOLE",
+      u"a..b",
+      u".profile",
+      u".qm-upload",
+      u"x.qm-upload-",
+      std::u16string(255, u'a'),
+      u"r\u00E9sum\u00E9 (final).pdf",
+      u"\U0001F600.png",
+      u" leading space",
+  };
+  for (const auto& name : accepted) {
+    EXPECT_TRUE(IsValidUploadFileName(name)) << Platform::Utf16ToUtf8Lenient(name);
+  }
+}
+
+TEST(UploadFileNameTest, DecodesOnlyStrictUtf8WithinTheByteLimit) {
+  EXPECT_EQ(DecodeUploadFileName("r\xC3\xA9sum\xC3\xA9.txt", kMaxUploadNameBytes), u"r\u00E9sum\u00E9.txt");
+  EXPECT_EQ(DecodeUploadFileName(std::string(4096, 'a'), kMaxUploadNameBytes), std::u16string(4096, u'a'));
+
+  const struct {
+    const char* name;
+    std::string bytes;
+  } refused[] = {
+      {"empty", ""},
+      {"4,097 bytes", std::string(4097, 'a')},
+      {"a 00 byte", std::string("a\0b", 3)},
+      {"a lone continuation byte", "a\x80"},
+      {"a cut sequence", "a\xC3"},
+      {"an overlong form", "\xC0\xAF"},
+      {"an encoded surrogate", "\xED\xA0\x80"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(DecodeUploadFileName(c.bytes, kMaxUploadNameBytes), std::nullopt) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace WebAccess

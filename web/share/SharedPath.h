@@ -1,0 +1,42 @@
+// Opening shared files so that what is read is proved to lie inside its shared root. The proof
+// is made on the open handles, not on path texts, so links or renames that lead out of the
+// share are refused even when they were made after the file was listed.
+//
+// Threads: the functions hold no lock and may run on any thread at once. A SharedReadFile is
+// read by one transfer at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/File.h"
+
+namespace WebAccess {
+
+struct SharedReadFile {
+  Platform::File file;  // open for reading
+  Platform::File root;  // the shared root, open for attributes; held as long as the file
+  std::int64_t size = 0;  // taken when the file was opened
+};
+
+// Empty on any failure: a missing root or file, a folder, pipe or device, a file outside its
+// root, or a failed query.
+std::shared_ptr<SharedReadFile> OpenSharedFile(std::u16string_view targetPath, std::u16string_view rootPath);
+
+// The path the system reaches an open handle under; empty on failure.
+std::u16string FinalPathOf(const Platform::File& handle);
+
+// The long-path form of a Windows path text: "\\?\" before a drive path, "\\?\UNC\" for a
+// network path, anything else unchanged. No "." or ".." components are resolved.
+std::u16string ToLongPath(std::u16string_view path);
+
+// A final path without trailing separators; the file-system root stays as it is.
+std::u16string_view WithoutTrailingSeparators(std::u16string_view path);
+
+// True when `path` lies strictly below the folder `root` (both final paths): `root` is a
+// proper prefix of `path` that ends at a separator.
+bool LiesBelow(std::u16string_view root, std::u16string_view path);
+
+}  // namespace WebAccess

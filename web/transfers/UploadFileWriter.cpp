@@ -1,0 +1,148 @@
+#include "web/transfers/UploadFileWriter.h"
+
+#include <exception>
+
+#include "platform/FileAttributes.h"
+#include "platform/Guid.h"
+#include "web/share/DirectoryScanner.h"
+#include "web/share/FileItem.h"
+#include "web/share/SharedPath.h"
+#include "web/transfers/UploadFileName.h"
+
+namespace WebAccess {
+namespace {
+
+constexpr std::u16string_view kUploadTempSuffix = u".tmp";
+
+bool IsInsideRoot(std::u16string_view rootFinal, std::u16string_view folderFinal) {
+  return folderFinal == rootFinal || LiesBelow(rootFinal, folderFinal);
+}
+
+// The final path of a folder handle without trailing separators; empty when it has none.
+std::u16string FolderFinalPath(const Platform::File& folder) {
+  return std::u16string(WithoutTrailingSeparators(FinalPathOf(folder)));
+}
+
+}  // namespace
+
+UploadFileWriter::~UploadFileWriter() { Abort(); }
+
+bool UploadFileWriter::Open(std::u16string_view folderPath, std::u16string_view fileName, std::int64_t size,
+                            std::u16string_view rootPath) {
+  if (opened_) return Fail("Invalid upload metadata");
+  if (!IsValidUploadFileName(fileName) || size < 0) return Fail("Invalid upload metadata");
+  opened_ = true;
+  expectedBytes_ = static_cast<std::uint64_t>(size);
+  fileName_ = fileName;
+
+  if (!OpenDestination(folderPath, rootPath.empty() ? folderPath : rootPath)) return false;
+  targetPath_ = JoinPath(folderFinal_, fileName_);
+  if (folderHandle_.HasEntry(fileName_)) return Fail("File already exists");
+  return CreateTemporaryFile();
+}
+
+bool UploadFileWriter::OpenDestination(std::u16string_view folderPath, std::u16string_view rootPath) {
+  folderHandle_ = Platform::File::OpenForAttributes(folderPath).file;
+  if (!folderHandle_.IsValid()) return Fail("Cannot open the shared folder");
+  const auto folderInfo = folderHandle_.Information();
+  if (!folderInfo || !folderInfo->IsDirectory()) return Fail("Upload destination is not a folder");
+  folderFinal_ = FolderFinalPath(folderHandle_);
+  if (folderFinal_.empty()) return Fail("Cannot resolve the shared folder");
+
+  rootHandle_ = Platform::File::OpenForAttributes(rootPath).file;
+  if (!rootHandle_.IsValid()) return Fail("Cannot verify the shared root");
+  rootFinal_ = FolderFinalPath(rootHandle_);
+  if (rootFinal_.empty()) return Fail("Cannot resolve the shared root");
+
+  if (!IsInsideRoot(rootFinal_, folderFinal_)) return Fail("Upload destination is outside the shared folder");
+  return true;
+}
+
+bool UploadFileWriter::CreateTemporaryFile() {
+  Platform::Guid guid;
+  try {
+    guid = Platform::NewGuid();
+  } catch (const std::exception&) {
+    return Fail("Cannot create an upload identifier");
+  }
+  tempName_ = std::u16string(kUploadTempPrefix) + Platform::GuidToRegistryText(guid) + std::u16string(kUploadTempSuffix);
+  tempPath_ = JoinPath(folderFinal_, tempName_);
+  tempHandle_ = folderHandle_.CreateNewFile(tempName_).file;
+  if (!tempHandle_.IsValid()) {
+    tempPath_.clear();
+    return Fail("Cannot create the upload file");
+  }
+  // The folder handle pins the place, but the folder may have been moved out of the share
+  // since its path was proved.
+  if (FinalPathOf(tempHandle_) != tempPath_) return Fail("Upload destination changed");
+  return true;
+}
+
+bool UploadFileWriter::Append(std::string_view data) {
+  if (!tempHandle_.IsValid() || data.size() > expectedBytes_ - writtenBytes_) return false;
+  if (tempHandle_.WriteAll(data) != Platform::Win32Error::Success) return false;
+  writtenBytes_ += data.size();
+  return true;
+}
+
+bool UploadFileWriter::Finish() {
+  if (!tempHandle_.IsValid() || writtenBytes_ != expectedBytes_) return Fail("Upload is incomplete");
+  if (tempHandle_.Flush() != Platform::Win32Error::Success) return Fail("Could not save upload data");
+  const auto info = tempHandle_.Information();
+  if (!info) return Fail("Could not read upload attributes");
+  const std::uint32_t published =
+      (info->attributes & ~(Platform::FileAttribute::Hidden | Platform::FileAttribute::Normal)) |
+      Platform::FileAttribute::Archive;
+  if (tempHandle_.SetAttributes(published) != Platform::Win32Error::Success) {
+    return Fail("Could not finalize upload attributes");
+  }
+  // Folders here can be renamed while an upload holds them, so the proof made by Open is
+  // repeated right before the file gets its final name.
+  if (!DestinationUnchanged()) return Fail("Upload destination changed");
+  if (!Publish()) return Fail("Could not finish upload; a file may already exist");
+  return true;
+}
+
+bool UploadFileWriter::DestinationUnchanged() const {
+  const std::u16string folderNow = FolderFinalPath(folderHandle_);
+  const std::u16string rootNow = FolderFinalPath(rootHandle_);
+  return !folderNow.empty() && folderNow == folderFinal_ && !rootNow.empty() && IsInsideRoot(rootNow, folderNow);
+}
+
+// The move stays inside the folder handle proved by Open, whatever its path text leads to now.
+bool UploadFileWriter::Publish() {
+  if (folderHandle_.MoveEntryNoReplace(tempName_, fileName_) != Platform::Win32Error::Success) return false;
+  // The name is on the disk as well once the folder is flushed; the move itself already succeeded.
+  folderHandle_.Flush();
+  tempHandle_.Close();
+  tempName_.clear();
+  tempPath_.clear();
+  folderHandle_.Close();
+  rootHandle_.Close();
+  finished_ = true;
+  return true;
+}
+
+void UploadFileWriter::Abort() {
+  if (tempHandle_.IsValid()) {
+    // A name that no longer leads to our file is someone else's now and stays.
+    tempHandle_.DeleteIfNamedIn(folderHandle_, tempName_);
+    tempHandle_.Close();
+  }
+  tempName_.clear();
+  tempPath_.clear();
+  folderHandle_.Close();
+  rootHandle_.Close();
+}
+
+void UploadFileWriter::AbortWithError(std::string_view message) {
+  error_ = message;
+  Abort();
+}
+
+bool UploadFileWriter::Fail(std::string_view message) {
+  AbortWithError(message);
+  return false;
+}
+
+}  // namespace WebAccess
