@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <iterator>
+#include <string>
 
 #include "platform/Text.h"
 #include "web/pages/DisplayFormat.h"
