@@ -210,6 +210,7 @@ void HttpConnection::RunHandler(Handler const& handler)
         return Write(std::move(response), Answer::Normal);
     ResponseAccess::AttachSink(*response,
                                std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_));
+    awaitingSelf_ = shared_from_this();
     try {
         handler(*request_, response);
     } catch (...) {
@@ -278,6 +279,7 @@ void HttpConnection::OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Res
 {
     if (state_ != State::Handling || exchange != exchange_)
         return;
+    auto const self = std::move(awaitingSelf_);
     Write(std::move(response), Answer::Normal);
 }
 
@@ -285,6 +287,7 @@ void HttpConnection::OnResponseAbandoned(std::uint64_t exchange)
 {
     if (state_ != State::Handling || exchange != exchange_)
         return;
+    auto const self = std::move(awaitingSelf_);
     auto response = std::make_shared<Response>(500);
     response->End();
     Write(std::move(response), Answer::Normal);
@@ -383,6 +386,7 @@ void HttpConnection::CloseNow()
 {
     if (state_ == State::Closed)
         return;
+    auto const self = std::move(awaitingSelf_);
     state_ = State::Closed;
     error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);

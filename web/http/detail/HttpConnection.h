@@ -22,7 +22,8 @@
 namespace WebAccess::Http::detail {
 
 // Ownership and threads: the connection owns itself through the handlers pending on its
-// worker's event loop and runs on that thread only. Handlers ending a response from elsewhere
+// worker's event loop (or awaitingSelf_ while a handler holds the response) and runs on that
+// thread only. Handlers ending a response from elsewhere
 // reach it through a ResponseSink, which posts to the worker and holds only a weak reference,
 // so a connection that has gone simply drops the response. Exactly one exchange (request and
 // response) is in progress at a time; the request is kept until its response has been written.
@@ -77,6 +78,9 @@ private:
     std::uint64_t exchange_ = 0;
     std::unique_ptr<Request> request_;
     std::shared_ptr<Response> response_;
+    // While a handler holds the response nothing is pending on the event loop, so the connection
+    // keeps itself alive until the response ends, is abandoned, or Stop closes the connection.
+    std::shared_ptr<HttpConnection> awaitingSelf_;
     std::string head_;
     Persistence persistence_ = Persistence::Close;
     State state_ = State::Reading;

@@ -99,9 +99,12 @@ WebSocketTestClient::WebSocketTestClient() : state_(std::make_unique<State>()) {
 
 WebSocketTestClient::~WebSocketTestClient()
 {
+    // A read left pending by a timeout refers to the stream: collect it before the stream goes.
     state_->Abandon();
+    if (state_->readPending)
+        detail::RunUntilOrLeave(state_->context, state_->readDone, std::chrono::seconds(2));
     state_->context.restart();
-    state_->context.run_for(std::chrono::seconds(2));
+    state_->context.poll();
 }
 
 WebSocketUpgrade WebSocketTestClient::Connect(std::uint16_t port, std::string path, std::vector<HeaderField> headers,
@@ -229,29 +232,34 @@ bool WebSocketTestClient::Ping(std::chrono::milliseconds timeout)
     return gotPong;
 }
 
+// Beast's close operation sends our frame and reads until the server's answer; a read that
+// was pending meanwhile ends as aborted.
 bool WebSocketTestClient::Close(std::uint16_t code, std::chrono::milliseconds timeout)
 {
     auto& state = *state_;
     if (!state.open)
         return false;
     auto const deadline = std::chrono::steady_clock::now() + timeout;
-    bool closeSent = false;
+    bool closed = false;
     error_code closeError;
     state.ws->async_close(websocket::close_reason(code), [&](error_code ec) {
         closeError = ec;
-        closeSent = true;
+        closed = true;
     });
-    state.StartRead();
-    bool const answered = detail::RunUntil(state.context, closeSent, Remaining(deadline), [&] { state.Abandon(); }) &&
-                          !closeError &&
-                          detail::RunUntil(state.context, state.readDone, Remaining(deadline), [&] { state.Abandon(); });
-    if (state.readDone) {
+    bool const answered =
+        detail::RunUntil(state.context, closed, Remaining(deadline), [&] { state.Abandon(); }) && !closeError;
+    if (state.readPending) {
+        detail::RunUntil(state.context, state.readDone, Remaining(deadline), [&] { state.Abandon(); });
         state.readPending = false;
-        state.NoteEnd();
     }
-    bool const clean = answered && state.readError == websocket::error::closed;
     state.open = false;
-    return clean;
+    if (answered) {
+        auto const reply = state.ws->reason().code;
+        state.closeCode = reply == websocket::close_code::none ? kNoStatus : static_cast<std::uint16_t>(reply);
+    } else {
+        state.closeCode = kAbnormal;
+    }
+    return answered;
 }
 
 }  // namespace WebAccess::Http::Testing
