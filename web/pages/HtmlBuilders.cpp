@@ -14,6 +14,18 @@ std::string EscapedUpToNul(std::u16string_view text) {
   return HtmlEscape(WideToUtf8(text.substr(0, text.find(u'\0'))));
 }
 
+// Large folders make tables of tens of megabytes; sizing the buffer once avoids copying it
+// while it grows.
+std::size_t TableSizeBound(std::span<const HtmlTableRow> rows, std::size_t rowClassSize, std::size_t cellClassSize) {
+  constexpr std::size_t kFixedMarkup = 256;  // table, head and body tags around the rows
+  std::size_t size = kFixedMarkup;
+  for (const HtmlTableRow& row : rows) {
+    size += rowClassSize + 32;
+    for (const std::string& cell : row) size += cell.size() + cellClassSize + 32;
+  }
+  return size;
+}
+
 void AppendTableRow(std::string& out, std::span<const std::string> cells, const std::string& escapedRowClass,
                     const std::string& escapedCellClass) {
   auto sink = std::back_inserter(out);
@@ -49,7 +61,8 @@ std::string BuildTable(std::span<const HtmlTableRow> rows, std::string_view tabl
   const std::string escapedCellClass = HtmlEscape(cellClass);
 
   std::string out;
-  out.reserve(64 + rows.size() * 160);
+  out.reserve(TableSizeBound(rows, escapedRowClass.size(), escapedCellClass.size()) + escapedTableClass.size() +
+              headers.size() * 64);
   if (escapedTableClass.empty()) {
     out.append("<table>\n");
   } else {
