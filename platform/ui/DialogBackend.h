@@ -13,6 +13,15 @@ namespace Platform::Ui {
 
 using WindowHandle = std::uintptr_t;  // 0: no window
 
+// Message box flags and answers, with the system's values.
+namespace MessageBoxFlags {
+inline constexpr unsigned Ok = 0x0;
+inline constexpr unsigned YesNo = 0x4;
+inline constexpr unsigned IconError = 0x10;
+inline constexpr unsigned IconQuestion = 0x20;
+inline constexpr unsigned IconWarning = 0x30;
+}  // namespace MessageBoxFlags
+
 class Dialog;
 
 class DialogBackend {

@@ -1,0 +1,40 @@
+// The extension's dialog resources: template ids, control ids and the four dialog templates,
+// written as the resource script would state them.
+#pragma once
+
+#include "platform/ui/DialogTemplate.h"
+
+namespace Resource {
+
+inline constexpr int PropertiesDialog = 101;
+inline constexpr int SettingsDialog = 103;
+inline constexpr int SharingDialog = 104;
+inline constexpr int TransfersDialog = 105;
+
+namespace Control {
+// Share properties
+inline constexpr int UploadCheck = 1001;
+inline constexpr int DownloadCheck = 1002;
+inline constexpr int NameEdit = 1004;
+// Session settings
+inline constexpr int PortEdit = 1010;
+inline constexpr int PasswordEdit = 1011;
+// Sharing link
+inline constexpr int AddressList = 1020;
+inline constexpr int UrlEdit = 1021;
+inline constexpr int CopyButton = 1022;
+inline constexpr int OpenButton = 1023;
+inline constexpr int QrCode = 1024;
+inline constexpr int StatusLabel = 1025;
+// Transfers
+inline constexpr int TransferList = 1030;
+inline constexpr int CancelTransferButton = 1031;
+inline constexpr int TransferNote = 1032;
+}  // namespace Control
+
+Platform::Ui::DialogTemplate PropertiesTemplate();
+Platform::Ui::DialogTemplate SettingsTemplate();
+Platform::Ui::DialogTemplate SharingTemplate();
+Platform::Ui::DialogTemplate TransfersTemplate();
+
+}  // namespace Resource
