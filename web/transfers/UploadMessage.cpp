@@ -8,14 +8,6 @@ namespace {
 
 namespace json = boost::json;
 
-// Names are checked byte by byte later, so bytes that are not UTF-8 must reach that check
-// instead of failing the whole message as malformed JSON.
-json::parse_options MetadataParseOptions() {
-  json::parse_options options;
-  options.allow_invalid_utf8 = true;
-  return options;
-}
-
 std::optional<std::int64_t> SignedSize(const json::value& size) {
   if (size.is_int64()) return size.get_int64();
   // The parser keeps non-negative integers as signed whenever they fit, so an unsigned one
@@ -47,7 +39,7 @@ UploadTextMessage ReadUploadTextMessage(std::string_view text) {
     return message;
   }
   boost::system::error_code error;
-  const json::value parsed = json::parse(json::string_view(text.data(), text.size()), error, {}, MetadataParseOptions());
+  const json::value parsed = json::parse(json::string_view(text.data(), text.size()), error);
   if (error || !parsed.is_object()) {
     message.kind = UploadTextKind::NotAnObject;
     return message;

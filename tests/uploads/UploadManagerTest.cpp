@@ -1,0 +1,116 @@
+// The upload manager driven directly, for the orderings a network test cannot force: a message
+// arriving after sharing stopped, a connection object reused while still mapped, and a manager
+// without registry or with an event callback that throws.
+#include "web/transfers/UploadManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/LayoutBuilder.h"
+#include "tests/support/TempDir.h"
+#include "web/share/ItemId.h"
+
+namespace UploadTests {
+namespace {
+
+using namespace WebAccess;
+
+class UploadManagerTest : public ::testing::Test {
+ protected:
+  UploadManagerTest() {
+    folder = temp.MakeFolder("shared");
+    row = layout.AddTarget(nullptr, folder, Access::Read | Access::Write);
+    model.Refresh(&layout.view, &layout.cache);
+    folderId = TestSupport::U8(ItemIdToText(TestSupport::LayoutBuilder::PayloadOf(row).id));
+  }
+
+  std::string Metadata(const std::string& name, int size) const {
+    return R"({"filename":")" + name + R"(","parentId":")" + folderId + R"(","size":)" + std::to_string(size) + "}";
+  }
+
+  bool HasTemporaryFile() const {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind(".qm-upload-", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  UploadManager::EventCallback Recorder() {
+    return [this](const UploadEvent& event) { events.push_back(event); };
+  }
+
+  TestSupport::TempDir temp;
+  std::filesystem::path folder;
+  TestSupport::LayoutBuilder layout;
+  TestSupport::LayoutBuilder::Row* row = nullptr;
+  ShareModel model;
+  std::string folderId;
+  std::vector<UploadEvent> events;
+  UploadManager::ConnectionKey connection = std::make_shared<int>(1);
+};
+
+TEST_F(UploadManagerTest, MessagesAfterStopAllGetNoReply) {
+  auto transfers = std::make_shared<TransferActivity>();
+  UploadManager manager(model, transfers, Recorder());
+  manager.OnOpen(connection, "10.0.0.5");
+  ASSERT_EQ(manager.OnText(connection, Metadata("a.bin", 4)), "0");
+  ASSERT_EQ(manager.OnBinary(connection, "ab"), "2");
+
+  manager.StopAll();
+  EXPECT_EQ(manager.OnBinary(connection, "cd"), std::nullopt);
+  EXPECT_EQ(manager.OnText(connection, R"({"action":"complete"})"), std::nullopt);
+  manager.OnClose(connection);
+
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, UploadEventKind::SharingStopped);
+  EXPECT_EQ(events[1].clientAddress, "10.0.0.5");
+  EXPECT_EQ(events[1].bytesTransferred, 2u);
+  EXPECT_EQ(events[1].totalBytes, 4u);
+  EXPECT_FALSE(HasTemporaryFile());
+  EXPECT_TRUE(transfers->Snapshot().empty());
+}
+
+TEST_F(UploadManagerTest, ReopeningAMappedConnectionEndsTheOlderUploadAsClosed) {
+  UploadManager manager(model, std::make_shared<TransferActivity>(), Recorder());
+  manager.OnOpen(connection, "10.0.0.5");
+  ASSERT_EQ(manager.OnText(connection, Metadata("a.bin", 4)), "0");
+
+  manager.OnOpen(connection, "10.0.0.6");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, UploadEventKind::ConnectionClosed);
+  EXPECT_FALSE(HasTemporaryFile());
+  // The new entry is waiting for its own metadata.
+  EXPECT_EQ(manager.OnText(connection, Metadata("a.bin", 0)), "0");
+  EXPECT_EQ(manager.OnText(connection, R"({"action":"complete"})"), "DONE");
+  EXPECT_EQ(events.back().clientAddress, "10.0.0.6");
+}
+
+TEST_F(UploadManagerTest, WorksWithoutRegistryAndSurvivesAThrowingCallback) {
+  UploadManager manager(model, nullptr, [](const UploadEvent&) { throw std::runtime_error("log target gone"); });
+  manager.OnOpen(connection, "10.0.0.5");
+  EXPECT_EQ(manager.OnText(connection, Metadata("a.bin", 1)), "0");
+  EXPECT_EQ(manager.OnBinary(connection, "z"), "1");
+  EXPECT_EQ(manager.OnText(connection, R"({"action":"complete"})"), "DONE");
+  EXPECT_TRUE(std::filesystem::exists(folder / "a.bin"));
+}
+
+TEST_F(UploadManagerTest, UnknownConnectionGetsNoReplyAndDestructionInterruptsRunningUploads) {
+  {
+    UploadManager manager(model, std::make_shared<TransferActivity>(), Recorder());
+    EXPECT_EQ(manager.OnText(connection, Metadata("a.bin", 4)), std::nullopt);
+    EXPECT_EQ(manager.OnBinary(connection, "ab"), std::nullopt);
+    manager.OnOpen(connection, "10.0.0.5");
+    ASSERT_EQ(manager.OnText(connection, Metadata("a.bin", 4)), "0");
+    ASSERT_TRUE(HasTemporaryFile());
+  }
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, UploadEventKind::SharingStopped);
+  EXPECT_FALSE(HasTemporaryFile());
+}
+
+}  // namespace
+}  // namespace UploadTests

@@ -1,0 +1,179 @@
+// A real WebServer started through the in-memory host on a free port, sharing one writable
+// and one read-only real folder, and a WebSocket client that speaks the upload protocol.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/MemoryTextView.h"
+#include "tests/support/LayoutBuilder.h"
+#include "tests/support/TempDir.h"
+#include "web/http/testing/WebSocketTestClient.h"
+#include "web/server/WebServer.h"
+#include "web/share/ItemId.h"
+
+namespace UploadTests {
+
+using namespace std::chrono_literals;
+using TestSupport::U8;
+
+inline constexpr std::chrono::milliseconds kWaitLimit{15000};
+inline constexpr std::string_view kUploadTempPrefix = ".qm-upload-";
+inline constexpr std::string_view kClientPrefix = "[127.0.0.1] ";
+
+// Polls until the condition holds or the limit passes; returns whether it held.
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWaitLimit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A port nobody listens on right now: bound on 127.0.0.1 with port 0, then released.
+inline std::uint16_t FindFreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (probe < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof(address);
+  std::uint16_t port = 0;
+  if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(probe);
+  return port;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The metadata message, with each value given as raw JSON so tests can send any type.
+inline std::string Metadata(const std::string& fileNameJson, const std::string& parentIdJson,
+                            const std::string& sizeJson) {
+  return "{\"filename\":" + fileNameJson + ",\"parentId\":" + parentIdJson + ",\"size\":" + sizeJson + "}";
+}
+
+inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+inline const std::string kComplete = R"({"action":"complete"})";
+
+// Speaks the upload protocol over a real WebSocket; every wait has a deadline.
+class UploadClient {
+ public:
+  WebAccess::Http::Testing::WebSocketUpgrade Connect(std::uint16_t port,
+                                                     std::vector<WebAccess::Http::HeaderField> headers = {}) {
+    return socket.Connect(port, "/ws", std::move(headers));
+  }
+
+  // The reply to one message, or "(no reply)".
+  std::string Text(std::string_view text) {
+    if (!socket.SendText(text)) return "(send failed)";
+    return NextReply();
+  }
+  std::string Binary(std::string_view data) {
+    if (!socket.SendBinary(data)) return "(send failed)";
+    return NextReply();
+  }
+  std::string NextReply() { return socket.ReadText().value_or("(no reply)"); }
+
+  WebAccess::Http::Testing::WebSocketTestClient socket;
+};
+
+// One sharing run with a writable folder, a read-only folder and the activity log in memory.
+class UploadServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shared = temp.MakeFolder("shared");
+    readOnly = temp.MakeFolder("readonly");
+    temp.WriteFile("shared/existing.txt", "keep me");
+    assets = temp.MakeFolder("extension");
+    temp.WriteFile("extension/html_templates/page.html", "<html><!-- PLACEHOLDER - CONTENT --></html>");
+    temp.WriteFile("extension/static/uploader.js", "class Uploader {}");
+
+    sharedRow = layout.AddTarget(nullptr, shared, WebAccess::Access::Read | WebAccess::Access::Write);
+    readOnlyRow = layout.AddTarget(nullptr, readOnly, WebAccess::Access::Read);
+    sharedId = U8(WebAccess::ItemIdToText(TestSupport::LayoutBuilder::PayloadOf(sharedRow).id));
+    readOnlyId = U8(WebAccess::ItemIdToText(TestSupport::LayoutBuilder::PayloadOf(readOnlyRow).id));
+  }
+
+  // Starts sharing; a port taken between the probe and the start is retried with another.
+  void StartSharing(const std::string& password = {}) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port = FindFreePort();
+      ASSERT_NE(port, 0);
+      server.Init(&layout.view, &layout.cache, &log, port, u"1.0");
+      server.extensionFolder = TestSupport::U16(assets);
+      server.password = password;
+      if (server.Start()) return;
+    }
+    FAIL() << "sharing did not start: " << server.lastError;
+  }
+
+  void TearDown() override { server.Detach(); }
+
+  // Activity lines written for the test client, without the client prefix.
+  std::vector<std::string> ClientLines() const {
+    std::vector<std::string> lines;
+    for (const std::u16string& line : log.Lines()) {
+      const std::string text = U8(line);
+      if (text.rfind(kClientPrefix, 0) == 0) lines.push_back(text.substr(kClientPrefix.size()));
+    }
+    return lines;
+  }
+
+  bool WaitForClientLine(const std::string& expected) const {
+    const std::string full = std::string(kClientPrefix) + expected;
+    return log.WaitForLine([&](const std::u16string& line) { return U8(line) == full; }, kWaitLimit);
+  }
+
+  // Temporary upload files left in the writable folder.
+  std::vector<std::string> TempFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kUploadTempPrefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+
+  std::vector<WebAccess::ActiveTransfer> Transfers() { return server.GetServices().transfers->Snapshot(); }
+
+  std::string MetadataFor(const std::string& fileName, std::uint64_t size) {
+    return Metadata(Quoted(fileName), Quoted(sharedId), std::to_string(size));
+  }
+
+  TestSupport::TempDir temp;
+  std::filesystem::path shared;
+  std::filesystem::path readOnly;
+  std::filesystem::path assets;
+  TestSupport::LayoutBuilder layout;
+  TestSupport::LayoutBuilder::Row* sharedRow = nullptr;
+  TestSupport::LayoutBuilder::Row* readOnlyRow = nullptr;
+  std::string sharedId;
+  std::string readOnlyId;
+  QMHost::MemoryTextView log;
+  WebAccess::WebServer server;
+  std::uint16_t port = 0;
+};
+
+}  // namespace UploadTests
