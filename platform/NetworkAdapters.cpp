@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <unistd.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -80,6 +81,22 @@ std::u16string FormatIpv4(std::uint32_t hostOrderAddress) {
                      "." + std::to_string((hostOrderAddress >> 8) & 0xFF) + "." +
                      std::to_string(hostOrderAddress & 0xFF);
   return WidenBytes(text);
+}
+
+std::string LocalHostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+bool IsIpv4Literal(const std::string& text) {
+  in_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+bool IsIpv6Literal(const std::string& text) {
+  in6_addr address{};
+  return inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 
 }  // namespace Platform

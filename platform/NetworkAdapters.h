@@ -34,4 +34,11 @@ std::vector<NetworkAdapter> QueryNetworkAdapters();
 
 std::u16string FormatIpv4(std::uint32_t hostOrderAddress);
 
+// This machine's host name as the system reports it; empty when it cannot be read.
+std::string LocalHostName();
+
+// Whether text is an IPv4 address in dotted form, or an IPv6 address (without brackets).
+bool IsIpv4Literal(const std::string& text);
+bool IsIpv6Literal(const std::string& text);
+
 }  // namespace Platform

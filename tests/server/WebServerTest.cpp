@@ -1,0 +1,241 @@
+#include <filesystem>
+
+#include "tests/support/Sharing.h"
+#include "web/server/AccessMiddleware.h"
+
+namespace {
+
+using namespace TestSupport;
+using WebAccess::Http::HeaderField;
+using WebAccess::Http::Testing::HttpReply;
+using WebAccess::Http::Testing::HttpTestClient;
+
+void ExpectSecurityHeaders(const HttpReply& reply) {
+  EXPECT_EQ(reply.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(reply.Header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(reply.Header("Referrer-Policy"), "no-referrer");
+}
+
+class WebServerTest : public SharingFixture {};
+
+struct RouteCase {
+  const char* method;
+  const char* target;
+  int status;
+  bool emptyBody;
+};
+
+TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders) {
+  StartSharing();
+  const RouteCase cases[] = {
+      {"GET", "/", 200, false},           {"GET", "/favicon.ico", 404, true},  {"GET", "/static/uploader.js", 200, false},
+      {"GET", "/uploader.js", 200, false}, {"POST", "/upload", 405, true},      {"GET", "/upload", 405, true},
+      {"POST", "/", 405, true},           {"HEAD", "/", 405, true},            {"OPTIONS", "/", 405, true},
+      {"GET", "/missing", 404, true},     {"GET", "/static/", 404, true},
+  };
+  for (const RouteCase& c : cases) {
+    const HttpReply reply = HttpTestClient::Fetch(port, c.method, c.target);
+    EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(reply.body.empty(), c.emptyBody) << c.method << " " << c.target;
+    ExpectSecurityHeaders(reply);
+  }
+  EXPECT_TRUE(ClientLines().size() == 1) << "only the listing of / is logged";
+}
+
+TEST_F(WebServerTest, UploaderScriptIsServedAtBothPathsWithTheSameBytesAndHeaders) {
+  StartSharing();
+  for (const char* path : {"/static/uploader.js", "/uploader.js"}) {
+    const HttpReply reply = Get(path);
+    EXPECT_EQ(reply.body, kTestUploaderScript);
+    EXPECT_EQ(reply.Header("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(reply.Header("Cache-Control"), "no-cache");
+  }
+}
+
+struct CommandCase {
+  const char* target;
+  int status;
+  const char* body;      // nullptr: a listing page
+  const char* logLine;
+};
+
+TEST_F(WebServerTest, DispatcherRefusesUnknownCommandsAndDownloadsWithoutIdentifier) {
+  StartSharing();
+  const CommandCase cases[] = {
+      {"/?cmd=LIST", 400, "Unsupported command", "Request rejected: unsupported command (HTTP 400)"},
+      {"/?cmd=", 400, "Unsupported command", "Request rejected: unsupported command (HTTP 400)"},
+      {"/?cmd", 400, "Unsupported command", "Request rejected: unsupported command (HTTP 400)"},
+      {"/?cmd=download", 400, "A file identifier is required", "Download rejected: missing file identifier (HTTP 400)"},
+      {"/?cmd=download&id=", 400, "A file identifier is required", "Download rejected: missing file identifier (HTTP 400)"},
+      {"/?cmd=list&cmd=download", 200, nullptr, "List folder: \"Root\" (1 entries)"},
+      {"/?id=", 200, nullptr, "List folder: \"Root\" (1 entries)"},
+      {"/?cmd=%6Cist", 200, nullptr, "List folder: \"Root\" (1 entries)"},
+  };
+  for (const CommandCase& c : cases) {
+    log.ClearLines();
+    const HttpReply reply = Get(c.target);
+    EXPECT_EQ(reply.status, c.status) << c.target;
+    if (c.body != nullptr) {
+      EXPECT_EQ(reply.body, c.body) << c.target;
+      EXPECT_FALSE(reply.HasHeader("Content-Type")) << c.target;
+    }
+    EXPECT_EQ(ClientLines(), std::vector<std::string>{c.logLine}) << c.target;
+  }
+}
+
+TEST_F(WebServerTest, SignInChallengesRequestsWithoutTheSessionCredential) {
+  StartSharing("p:\xC3\xA4ss");
+  const std::string right = WebAccess::MakeExpectedAuthorization("p:\xC3\xA4ss");
+
+  const HttpReply missing = Get("/");
+  EXPECT_EQ(missing.status, 401);
+  EXPECT_EQ(missing.Header("WWW-Authenticate"), "Basic realm=\"Quillmoor (user: share)\", charset=\"UTF-8\"");
+  EXPECT_EQ(missing.Header("Cache-Control"), "no-store");
+  EXPECT_EQ(missing.body, "A sharing password is required.");
+  ExpectSecurityHeaders(missing);
+
+  EXPECT_EQ(Get("/", {{"Authorization", right}}).status, 200);
+  EXPECT_EQ(Get("/", {{"Authorization", "basic" + right.substr(5)}}).status, 401);
+  EXPECT_EQ(Get("/", {{"Authorization", "Basic YmFzaWM6cDrDpHNz"}}).status, 401);  // user "basic"
+  EXPECT_EQ(Get("/static/uploader.js").status, 401);
+  // The framework's own answers need no credential.
+  EXPECT_EQ(Get("/missing").status, 404);
+}
+
+TEST_F(WebServerTest, CrossOriginAndForeignHostRequestsAreRefusedBeforeSignIn) {
+  StartSharing("pw");
+  const HttpReply crossOrigin = Get("/", {{"Origin", "http://evil.example"}});
+  EXPECT_EQ(crossOrigin.status, 403);
+  EXPECT_EQ(crossOrigin.body, "Cross-origin requests are not allowed");
+  ExpectSecurityHeaders(crossOrigin);
+
+  const HttpReply rebound = Get("/", {{"Host", "evil.example:" + std::to_string(port)},
+                                      {"Authorization", WebAccess::MakeExpectedAuthorization("pw")}});
+  EXPECT_EQ(rebound.status, 403);
+  EXPECT_EQ(rebound.body, "Cross-origin requests are not allowed");
+
+  const HttpReply sameOrigin = Get("/", {{"Origin", "http://" + Host()},
+                                         {"Authorization", WebAccess::MakeExpectedAuthorization("pw")}});
+  EXPECT_EQ(sameOrigin.status, 200);
+}
+
+TEST_F(WebServerTest, ListingFailuresAnswerWithTheirStatusAndOneLine) {
+  layout.AddTarget(root, temp.MakeFolder("share"));
+  StartSharing();
+  const HttpReply reply = Get("/?cmd=list&id=" + IdOf(Platform::NewGuid()));
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.body, "Shared folder not found");
+  ExpectSecurityHeaders(reply);
+  EXPECT_EQ(ClientLines(), std::vector<std::string>{"Folder listing failed (HTTP 404)"});
+}
+
+TEST_F(WebServerTest, FolderPagesReachRealFoldersThroughTheLayout) {
+  temp.WriteFile("share/notes.txt", "hello");
+  LayoutBuilder::Row* folder = layout.AddTarget(root, temp / "share");
+  StartSharing();
+  const HttpReply rootPage = Get("/?cmd=list&id=" + IdOf(root));
+  EXPECT_EQ(rootPage.status, 200);
+  EXPECT_EQ(rootPage.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(rootPage.body.find("/?cmd=list&amp;id=" + IdOf(folder)), std::string::npos);
+  EXPECT_NE(rootPage.body.find("Shared from"), std::string::npos);
+  EXPECT_NE(rootPage.body.find("7.1"), std::string::npos);
+
+  const HttpReply folderPage = Get("/?cmd=list&id=" + IdOf(folder));
+  EXPECT_NE(folderPage.body.find("notes.txt"), std::string::npos);
+  EXPECT_NE(folderPage.body.find("id=\"parentId\""), std::string::npos);
+  EXPECT_EQ(ClientLines().back(), "List folder: \"[Root]/share\" (1 entries)");
+}
+
+TEST_F(WebServerTest, StartLogsTheStartLineThenOneUrlPerAddressLoopbackLast) {
+  StartSharing();
+  EXPECT_TRUE(server.IsRunning());
+  const std::vector<std::u16string> lines = log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], u"Sharing started without a password");
+  EXPECT_EQ(lines.back(), u"http://127.0.0.1:" + Platform::WidenBytes(std::to_string(port)) + u"/");
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with(u"http://"));
+
+  log.ClearLines();
+  server.port = port + 1;
+  EXPECT_TRUE(server.Start());
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(Get("/").status, 200) << "still serving on the old port";
+
+  log.ClearLines();
+  server.Stop();
+  EXPECT_FALSE(server.IsRunning());
+  EXPECT_EQ(log.Lines(), std::vector<std::u16string>{u"Sharing stopped"});
+  EXPECT_NE(Get("/").error, "");
+  server.Stop();
+  EXPECT_EQ(log.Lines().size(), 1u);
+}
+
+TEST_F(WebServerTest, PasswordStartLineAndRestartAfterStop) {
+  StartSharing("secret");
+  EXPECT_EQ(log.Lines().front(), u"Sharing started; sign in as share with the session password");
+  server.Stop();
+  log.ClearLines();
+  ASSERT_TRUE(server.Start());
+  EXPECT_EQ(log.Lines().front(), u"Sharing started; sign in as share with the session password");
+}
+
+TEST_F(WebServerTest, InvalidPortOrMissingViewFailsBeforeAnythingStarts) {
+  for (int badPort : {0, 65536, -1}) {
+    InitServer(badPort);
+    EXPECT_FALSE(server.Start());
+    EXPECT_EQ(server.lastError, "Invalid sharing view or port");
+    EXPECT_FALSE(server.IsRunning());
+  }
+  InitServer(FindFreePort());
+  server.Detach();
+  EXPECT_FALSE(server.Start());
+  EXPECT_EQ(server.lastError, "Invalid sharing view or port");
+  EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(WebServerTest, MissingPageTemplateOrUploaderScriptFailsTheStart) {
+  for (const char* missing : {"html_templates/page.html", "static/uploader.js"}) {
+    const auto path = assets / missing;
+    const std::string saved = ReadFile(path);
+    std::filesystem::remove(path);
+    InitServer(FindFreePort());
+    EXPECT_FALSE(server.Start()) << missing;
+    EXPECT_EQ(server.lastError, "WebAccess page or uploader script is missing from the extension folder");
+    temp.WriteFile("extension/" + std::string(missing), saved);
+  }
+  temp.WriteFile("extension/static/uploader.js", "");
+  EXPECT_FALSE(server.Start()) << "an empty script counts as missing";
+}
+
+TEST_F(WebServerTest, PortInUseLeavesTheListenerFailureInLastError) {
+  StartSharing();
+  WebAccess::WebServer second;
+  QMHost::MemoryTextView otherLog;
+  second.Init(&layout.view, &layout.cache, &otherLog, port, u"7.1");
+  second.extensionFolder = U16(assets);
+  EXPECT_FALSE(second.Start());
+  EXPECT_NE(second.lastError.find("in use"), std::string::npos) << second.lastError;
+  EXPECT_FALSE(second.IsRunning());
+  EXPECT_TRUE(otherLog.Lines().empty());
+  EXPECT_TRUE(server.IsRunning());
+}
+
+TEST_F(WebServerTest, DetachSilencesTheLog) {
+  StartSharing();
+  server.Detach();
+  EXPECT_EQ(log.Lines().back(), u"Sharing stopped");
+  const std::size_t count = log.Lines().size();
+  server.Stop();
+  EXPECT_EQ(log.Lines().size(), count);
+}
+
+TEST_F(WebServerTest, EveryLayoutChangeRefreshesTheModelWhileRunning) {
+  StartSharing();
+  const auto added = std::make_shared<DIDozIdadar_FileWorkItem>(Platform::NewGuid());
+  LayoutBuilder::Row* row = layout.view.AddRow(root, u"", u"Added", 0x11, added.get(), false);
+  layout.cache.Append(added);
+  layout.cache.NotifyChanged();
+  EXPECT_EQ(Get("/?cmd=list&id=" + IdOf(row)).status, 200);
+}
+
+}  // namespace

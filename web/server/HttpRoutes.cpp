@@ -1,0 +1,159 @@
+#include "web/server/HttpRoutes.h"
+
+#include "platform/Module.h"
+#include "platform/WholeFile.h"
+#include "web/pages/FolderPage.h"
+#include "web/server/AccessMiddleware.h"
+
+namespace WebAccess {
+
+using Http::Method;
+
+namespace {
+
+constexpr std::size_t kMaxAssetBytes = 10 * 1024 * 1024;
+constexpr std::u16string_view kPageTemplatePath = u"/html_templates/page.html";
+constexpr std::u16string_view kUploaderScriptPath = u"/static/uploader.js";
+
+// Routes that exist only to give a fixed answer.
+Http::Handler AnswerEmpty(int status) {
+  return [status](const Http::Request&, std::shared_ptr<Http::Response> response) {
+    response->SetStatus(status);
+    response->End();
+  };
+}
+
+std::string QueryValue(const Http::Request& request, std::string_view name) {
+  return std::string(request.Query(name).value_or(""));
+}
+
+// The upgrade is checked a second time here, after the middleware's hook; each reply goes back
+// on the connection whose message it answers.
+Http::WebSocketRule UploadSocketRule(UploadManager& uploads, std::shared_ptr<const AccessMiddleware> middleware) {
+  Http::WebSocketRule rule;
+  rule.maxMessageBytes = kMaxUploadDataBytes;
+  rule.onAccept = [middleware](const Http::Request& request, std::optional<Http::Response>& refusal) {
+    middleware->AdmitWebSocket(request, refusal);
+  };
+  rule.onOpen = [&uploads](const Http::WebSocketHandle& connection) {
+    uploads.OnOpen(connection, connection->RemoteAddress());
+  };
+  rule.onClose = [&uploads](const Http::WebSocketHandle& connection, std::string_view, std::uint16_t) {
+    uploads.OnClose(connection);
+  };
+  rule.onMessage = [&uploads](const Http::WebSocketHandle& connection, std::string_view data, bool isBinary) {
+    std::optional<std::string> reply = isBinary ? uploads.OnBinary(connection, data) : uploads.OnText(connection, data);
+    if (reply) connection->SendText(std::move(*reply));
+  };
+  return rule;
+}
+
+}  // namespace
+
+std::u16string GetExtensionFolder() {
+  const std::u16string library = Platform::ModulePathOf(reinterpret_cast<const void*>(&GetExtensionFolder));
+  return library.empty() ? std::u16string() : Platform::FolderOfPath(library);
+}
+
+std::optional<std::string> ReadWholeFile(const std::u16string& path) {
+  return Platform::ReadWholeFile(path, kMaxAssetBytes);
+}
+
+HttpRoutes::HttpRoutes(ShareModel& shareModel, UploadManager& uploads, LogTargetSlot& logTarget,
+                       std::shared_ptr<TransferActivity> transfers)
+    : shareModel_(shareModel), uploads_(uploads), logTarget_(logTarget), transfers_(std::move(transfers)) {}
+
+bool HttpRoutes::LoadPageAssets(const std::u16string& extensionFolder, const std::u16string& hostVersionText) {
+  ClearPageAssets();
+  std::optional<std::string> page = ReadWholeFile(extensionFolder + std::u16string(kPageTemplatePath));
+  if (!page || page->empty()) return false;
+  std::optional<std::string> script = ReadWholeFile(extensionFolder + std::u16string(kUploaderScriptPath));
+  if (!script || script->empty()) return false;
+  pageTemplate_ = std::move(*page);
+  uploaderScript_ = std::move(*script);
+  hostVersionText_ = hostVersionText;
+  return true;
+}
+
+void HttpRoutes::ClearPageAssets() {
+  pageTemplate_.clear();
+  uploaderScript_.clear();
+  hostVersionText_.clear();
+}
+
+void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8) {
+  auto middleware = std::make_shared<AccessMiddleware>();
+  middleware->expectedAuthorization = MakeExpectedAuthorization(passwordUtf8);
+  app.SetMiddleware(middleware);
+
+  const auto uploaderScript = [this](const Http::Request&, ResponsePtr response) { ServeUploaderScript(response); };
+
+  app.Route("/", {Method::Get}, [this](const Http::Request& request, ResponsePtr response) {
+       DispatchCommand(request, response);
+     })
+      .Route("/favicon.ico", {Method::Get}, AnswerEmpty(404))
+      .Route("/static/uploader.js", {Method::Get}, uploaderScript)
+      .Route("/uploader.js", {Method::Get}, uploaderScript)
+      .Route("/upload", {Method::Post}, AnswerEmpty(405))
+      .WebSocketRoute("/ws", UploadSocketRule(uploads_, middleware));
+}
+
+void HttpRoutes::ServeUploaderScript(const ResponsePtr& response) const {
+  response->SetStatus(200);
+  response->SetHeader("Content-Type", "text/javascript; charset=utf-8");
+  response->SetHeader("Cache-Control", "no-cache");
+  response->SetBody(uploaderScript_);
+  response->End();
+}
+
+void HttpRoutes::DispatchCommand(const Http::Request& request, const ResponsePtr& response) {
+  const std::optional<std::string_view> cmd = request.Query("cmd");
+  const std::string id = QueryValue(request, "id");
+  const std::string_view clientAddress = request.RemoteAddress();
+
+  if (!cmd || *cmd == "list") {
+    ListFolder(response, id, clientAddress);
+  } else if (*cmd == "download") {
+    if (id.empty()) {
+      Reject(response, clientAddress, 400, u"Download rejected: missing file identifier (HTTP 400)",
+             "A file identifier is required");
+    } else {
+      DownloadFile(response, id, clientAddress);
+    }
+  } else if (*cmd == "view") {
+    ViewTextFile(response, id, clientAddress);
+  } else {
+    Reject(response, clientAddress, 400, u"Request rejected: unsupported command (HTTP 400)", "Unsupported command");
+  }
+}
+
+void HttpRoutes::Reject(const ResponsePtr& response, std::string_view clientAddress, int status,
+                        std::u16string_view logLine, std::string_view body) {
+  AppendClientActivityLine(logTarget_, clientAddress, logLine);
+  response->SetStatus(status);
+  response->SetBody(std::string(body));
+  response->End();
+}
+
+void HttpRoutes::ListFolder(const ResponsePtr& response, std::string_view id, std::string_view clientAddress) {
+  const FolderPage page = RenderFolderPage(shareModel_, id, pageTemplate_, hostVersionText_);
+  response->SetStatus(page.status);
+  for (const auto& header : page.headers) response->SetHeader(header.name, header.value);
+  response->SetBody(page.body);
+  AppendClientActivityLine(logTarget_, clientAddress, page.activityMessage);
+  response->End();
+}
+
+void HttpRoutes::DownloadFile(const ResponsePtr& response, std::string_view, std::string_view) {
+  response->SetStatus(404);
+  response->SetBody("Shared file not found");
+  response->End();
+}
+
+void HttpRoutes::ViewTextFile(const ResponsePtr& response, std::string_view, std::string_view) {
+  response->SetStatus(404);
+  response->SetBody("Shared file not found");
+  response->End();
+}
+
+}  // namespace WebAccess

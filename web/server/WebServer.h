@@ -1,0 +1,78 @@
+// The embedded HTTP server of one host panel: initialised once with the host's layout view,
+// row cache and text view, then started and stopped any number of times.
+//
+// Threads: Init, Start, Stop, Detach and the plugin's field accesses run on the host's UI
+// thread only; WebServer takes no lock of its own. The services it owns guard themselves and
+// are used concurrently by the server's worker threads while a run lasts.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "extension/sdk/FileWorkspace.h"
+#include "extension/sdk/TextView.h"
+#include "web/http/Application.h"
+#include "web/log/ActivityLog.h"
+#include "web/server/HttpRoutes.h"
+#include "web/share/FileWorkItem.h"
+#include "web/share/ShareModel.h"
+#include "web/transfers/TransferActivity.h"
+#include "web/transfers/UploadManager.h"
+
+namespace WebAccess {
+
+class WebServer {
+ public:
+  // The long-lived services the routes work with; built once with the server. Members are
+  // destroyed in reverse order, so a run ends before the services it uses go away.
+  class Services {
+   public:
+    explicit Services(std::shared_ptr<const IDirectoryScanner> scanner);
+
+    ShareModel shareModel;
+    LogTargetSlot logTarget{nullptr};
+    std::shared_ptr<TransferActivity> transfers;
+    UploadManager uploads;
+    HttpRoutes routes;
+    std::unique_ptr<Http::Application> app;
+    std::future<void> serverTask;
+  };
+
+  WebServer();
+  virtual ~WebServer();
+  WebServer(const WebServer&) = delete;
+  WebServer& operator=(const WebServer&) = delete;
+
+  void Init(Quillmoor::SDK::IFileWorkspaceView* view, DIDozIdadar_FileWorkItemCache* cache,
+            Quillmoor::SDK::IMultiDataTextView* textView, int sessionPort, const std::u16string& hostVersion);
+  bool Start();
+  void Stop();
+  bool IsRunning() const;
+  void Detach();
+  // The host user's cancel of a running transfer.
+  void CancelTransfer(std::uint64_t id);
+
+  Services& GetServices() { return *services; }
+
+  std::u16string extensionFolder;
+  DIDozIdadar_FileWorkItemCache* rowCache = nullptr;
+  Quillmoor::SDK::IFileWorkspaceView* layoutView = nullptr;
+  std::unique_ptr<Services> services;
+  int port = 9001;
+  bool running = false;
+  std::u16string hostVersionText;
+  std::string password;
+  std::string lastError;
+
+  // How long a download may go without the client accepting a byte before it is dropped.
+  std::chrono::milliseconds stallLimit{30000};
+
+ private:
+  void RefreshModel();
+  void RunApplication();
+  void LogSharingAddresses();
+};
+
+}  // namespace WebAccess
