@@ -1,9 +1,11 @@
 #include "web/transfers/TextPreview.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
-#include "platform/Text.h"
+#include "web/pages/HtmlText.h"
+#include "web/pages/NameExtension.h"
 #include "web/transfers/PreviewDecoding.h"
 
 namespace WebAccess {
@@ -29,40 +31,6 @@ TextPreviewResponse& Refuse(TextPreviewResponse& response, int status, std::stri
   response.status = status;
   response.body = body;
   return response;
-}
-
-char16_t AsciiLower(char16_t unit) { return (unit >= u'A' && unit <= u'Z') ? unit - u'A' + u'a' : unit; }
-
-// The extension runs from the last dot of the last path component; a dot that starts the
-// component starts none, so ".txt" alone has no extension.
-bool HasTextExtension(std::u16string_view name) {
-  constexpr std::u16string_view kTextExtension = u".txt";
-  const std::size_t separator = name.rfind(Platform::kPathSeparator);
-  if (separator != std::u16string_view::npos) name.remove_prefix(separator + 1);
-  const std::size_t dot = name.rfind(u'.');
-  if (dot == std::u16string_view::npos || dot == 0) return false;
-  return std::ranges::equal(name.substr(dot), kTextExtension,
-                            [](char16_t a, char16_t b) { return AsciiLower(a) == b; });
-}
-
-// For "filename*=UTF-8''": letters, digits, '-', '.' and '_' stay, every other byte is escaped.
-std::string PercentEncodeName(std::string_view bytes) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(bytes.size() * 3);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                      byte == '-' || byte == '.' || byte == '_';
-    if (kept) {
-      encoded.push_back(c);
-    } else {
-      encoded.push_back('%');
-      encoded.push_back(kHex[byte >> 4]);
-      encoded.push_back(kHex[byte & 0xF]);
-    }
-  }
-  return encoded;
 }
 
 // The first `count` bytes of the file, or nothing when a read fails or the file ends early.
@@ -96,10 +64,10 @@ void ContinueWithOpenedFile(TextPreviewResponse& response, const SharedReadFile&
 
   response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
   response.headers.emplace_back(
-      "Content-Disposition", "inline; filename*=UTF-8''" + PercentEncodeName(Platform::Utf16ToUtf8Lenient(displayName)));
+      "Content-Disposition", "inline; filename*=UTF-8''" + PercentEncode(WideToUtf8(displayName)));
   response.activityMessage = u"View text file: \"" + std::u16string(displayName) + u"\"";
   if (limited) response.activityMessage += u" (preview limited)";
-  response.body = Platform::Utf16ToUtf8Lenient(*text);
+  response.body = WideToUtf8(*text);
 }
 
 }  // namespace
