@@ -1,0 +1,499 @@
+/*
+ * QM WebAccess uploader: the browser half of the upload protocol.
+ *
+ * A folder page that accepts uploads carries a hidden "parentId" input, an element with the id
+ * given to the constructor (normally "uploader") and an element "FileUploadError", then calls
+ * `new Uploader("uploader").render()`. The person picks or drops files; each file goes over its
+ * own WebSocket to "/ws" on this page's origin:
+ *
+ *   -> {"filename": ..., "parentId": ..., "size": ...}     <- "0"
+ *   -> binary data, at most 1 MiB per message               <- running total stored, e.g. "1048576"
+ *   -> {"action": "complete"}                               <- "DONE"
+ *   any refusal                                             <- "ERR: " and the reason
+ *
+ * Several data messages are kept in flight instead of waiting for each reply: up to
+ * MAX_UNCONFIRMED_BYTES may be sent and not yet confirmed as stored, and every running-total
+ * reply makes room for more. The server stores a message before it answers, so this window
+ * follows the speed of its disk and never queues more than a few MiB anywhere.
+ *
+ * Same-origin WebSockets carry the browser's sign-in automatically, so a password-protected
+ * share needs nothing extra here. No libraries, no build step.
+ */
+(() => {
+  'use strict';
+
+  const CHUNK_BYTES = 1024 * 1024; // the largest data message the server accepts
+  const MAX_UNCONFIRMED_BYTES = 4 * CHUNK_BYTES;
+  const PARALLEL_FILES = 2;
+  const SPEED_WINDOW_MS = 5000;
+  const STATUS_INTERVAL_MS = 250;
+  const LISTING_RETRIES = 3;
+  const CANCELLED = 'Cancelled.';
+
+  // ---- words for people ----------------------------------------------------------------------
+
+  const SIZE_UNITS = ['B', 'KiB', 'MiB', 'GiB', 'TiB'];
+
+  // The same form as the Size column of the listing.
+  function formatBytes(bytes) {
+    let value = bytes;
+    let unit = 0;
+    while (value >= 1024 && unit + 1 < SIZE_UNITS.length) {
+      value /= 1024;
+      unit += 1;
+    }
+    return unit === 0 ? `${value} ${SIZE_UNITS[0]}` : `${value.toFixed(1)} ${SIZE_UNITS[unit]}`;
+  }
+
+  function formatDuration(totalSeconds) {
+    const seconds = Math.max(1, Math.round(totalSeconds));
+    if (seconds < 60) return `${seconds} s`;
+    const minutes = Math.floor(seconds / 60);
+    if (minutes < 60) return `${minutes} min ${seconds % 60} s`;
+    return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
+  }
+
+  // The server's reasons, as the person uploading would say them.
+  const SERVER_REASONS = {
+    'Upload cancelled by the sharing host': 'The person sharing this folder cancelled the upload.',
+    'File already exists': 'A file with this name is already in this folder. Rename your file and try again.',
+    'Could not finish upload; a file may already exist':
+      'A file with this name appeared in the folder meanwhile. Nothing was replaced; rename your file and try again.',
+    'Invalid filename': 'This file name cannot be used in the shared folder. Rename the file and try again.',
+    'Destination is not a writable shared folder': 'This folder does not accept uploads (any more).',
+    'The share is no longer writable': 'This folder no longer accepts uploads.',
+    'The share is no longer available': 'This shared folder is no longer available.',
+    'Upload metadata is too large': 'The file name is too long.',
+    'Upload is incomplete': 'Not all of the file arrived. It may have changed while it was sent; try again.',
+    'Unexpected upload data': 'The file changed while it was sent. Try again.',
+    'Could not write all upload data': 'The computer sharing this folder could not save the file. Its disk may be full.',
+    'Could not save upload data': 'The computer sharing this folder could not save the file. Its disk may be full.',
+    'Upload destination changed': 'The shared folder was moved while the file was sent.',
+    'Upload destination is outside the shared folder': 'This folder cannot receive uploads.',
+  };
+
+  function describeServerReason(reason) {
+    return SERVER_REASONS[reason] || `The upload was refused: ${reason}.`;
+  }
+
+  // ---- reading the file ----------------------------------------------------------------------
+
+  // Blob.arrayBuffer is missing from older phone browsers; FileReader does the same job there.
+  function readBlob(blob) {
+    if (typeof blob.arrayBuffer === 'function') return blob.arrayBuffer();
+    return new Promise((resolve, reject) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result);
+      reader.onerror = () => reject(reader.error);
+      reader.readAsArrayBuffer(blob);
+    });
+  }
+
+  function uploadSocketUrl() {
+    const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
+    return `${scheme}//${window.location.host}/ws`;
+  }
+
+  // ---- speed ---------------------------------------------------------------------------------
+
+  // Average speed over the last few seconds, so a stall shows quickly and a burst does not last.
+  class SpeedMeter {
+    constructor(windowMs) {
+      this.windowMs = windowMs;
+      this.samples = [];
+    }
+
+    add(bytes, time = performance.now()) {
+      this.samples.push({ bytes, time });
+      // Keep one sample older than the window as the baseline.
+      while (this.samples.length > 2 && time - this.samples[1].time > this.windowMs) this.samples.shift();
+    }
+
+    bytesPerSecond(now = performance.now()) {
+      if (this.samples.length < 2) return 0;
+      const first = this.samples[0];
+      const last = this.samples[this.samples.length - 1];
+      const seconds = (now - first.time) / 1000;
+      return seconds > 0 ? (last.bytes - first.bytes) / seconds : 0;
+    }
+  }
+
+  // ---- one file over one WebSocket -----------------------------------------------------------
+
+  // Sends one file. run() resolves once it has ended: with null when the file was saved, or
+  // with the reason in plain words. Never sends more than the size declared at the start.
+  class FileUpload {
+    constructor(file, parentId) {
+      this.file = file;
+      this.parentId = parentId;
+      this.size = file.size;
+      this.sent = 0;
+      this.stored = 0;
+      this.accepted = false;
+      this.reading = false;
+      this.ended = false;
+      this.socket = null;
+      this.onProgress = () => {};
+    }
+
+    run() {
+      return new Promise((resolve) => {
+        this.resolve = resolve;
+        try {
+          this.socket = new WebSocket(uploadSocketUrl());
+        } catch (error) {
+          this.end('Could not connect to the computer sharing this folder.');
+          return;
+        }
+        this.socket.onopen = () => this.sendMetadata();
+        this.socket.onmessage = (event) => this.handleReply(event.data);
+        // An error is always followed by a close, so the close alone decides.
+        this.socket.onclose = () =>
+          this.end(this.accepted ? 'The connection was lost.' : 'Could not connect to the computer sharing this folder.');
+      });
+    }
+
+    cancel() {
+      this.end(CANCELLED);
+    }
+
+    // Ends the upload once; closing the socket makes the server drop its temporary file.
+    end(reason) {
+      if (this.ended) return;
+      this.ended = true;
+      if (this.socket && this.socket.readyState <= WebSocket.OPEN) this.socket.close(1000);
+      if (this.resolve) this.resolve(reason);
+    }
+
+    sendMetadata() {
+      this.socket.send(JSON.stringify({ filename: this.file.name, parentId: this.parentId, size: this.size }));
+    }
+
+    handleReply(reply) {
+      if (this.ended) return;
+      if (typeof reply !== 'string') return this.end('The computer sharing this folder sent an unexpected answer.');
+      if (reply.startsWith('ERR: ')) return this.end(describeServerReason(reply.slice(5)));
+      if (reply === 'DONE') return this.end(null);
+      const stored = /^\d+$/.test(reply) ? Number(reply) : NaN;
+      if (!(stored >= this.stored && stored <= this.sent)) {
+        return this.end('The computer sharing this folder sent an unexpected answer.');
+      }
+      this.accepted = true;
+      this.stored = stored;
+      this.onProgress(stored);
+      if (stored === this.size) {
+        this.socket.send(JSON.stringify({ action: 'complete' }));
+      } else {
+        this.sendMore();
+      }
+    }
+
+    // Fills the window of unconfirmed bytes. Replies arriving while a slice is read only update
+    // `stored`; the loop sees the room they made when it checks again.
+    async sendMore() {
+      if (this.reading) return;
+      this.reading = true;
+      try {
+        while (!this.ended && this.sent < this.size && this.sent - this.stored < MAX_UNCONFIRMED_BYTES) {
+          const end = Math.min(this.sent + CHUNK_BYTES, this.size);
+          const bytes = await readBlob(this.file.slice(this.sent, end));
+          if (this.ended) break;
+          if (bytes.byteLength !== end - this.sent) {
+            this.end('The file changed while it was sent. Try again.');
+            break;
+          }
+          this.socket.send(bytes);
+          this.sent = end;
+        }
+      } catch (error) {
+        this.end('The file could not be read. It may have been moved or deleted.');
+      } finally {
+        this.reading = false;
+      }
+    }
+  }
+
+  // ---- one file's row on the page ------------------------------------------------------------
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  class UploadRow {
+    constructor(file, onCancel) {
+      this.size = file.size;
+      this.speed = new SpeedMeter(SPEED_WINDOW_MS);
+      this.lastStatusAt = 0;
+
+      this.node = element('li', 'qm-upload');
+      const head = element('div', 'qm-upload-head');
+      head.append(element('span', 'qm-upload-name', file.name));
+      this.cancelButton = element('button', 'qm-upload-cancel', 'Cancel');
+      this.cancelButton.type = 'button';
+      this.cancelButton.setAttribute('aria-label', `Cancel ${file.name}`);
+      this.cancelButton.addEventListener('click', onCancel);
+      head.append(this.cancelButton);
+      this.bar = element('progress');
+      this.bar.max = Math.max(this.size, 1);
+      this.bar.value = 0;
+      this.bar.setAttribute('aria-label', `Upload of ${file.name}`);
+      this.status = element('div', 'qm-upload-status', `Waiting · ${formatBytes(this.size)}`);
+      this.node.append(head, this.bar, this.status);
+    }
+
+    showStarted() {
+      this.speed.add(0);
+      this.status.textContent = `Starting · ${formatBytes(this.size)}`;
+    }
+
+    showProgress(stored) {
+      const now = performance.now();
+      this.speed.add(stored, now);
+      this.bar.value = stored;
+      // Replies can come many times a second; people read a steadier line.
+      if (now - this.lastStatusAt < STATUS_INTERVAL_MS && stored < this.size) return;
+      this.lastStatusAt = now;
+      const perSecond = this.speed.bytesPerSecond(now);
+      const parts = [`${formatBytes(stored)} of ${formatBytes(this.size)}`];
+      if (perSecond > 0) {
+        parts.push(`${formatBytes(Math.round(perSecond))}/s`);
+        if (stored < this.size) parts.push(`${formatDuration((this.size - stored) / perSecond)} left`);
+      }
+      this.status.textContent = parts.join(' · ');
+    }
+
+    showEnded(reason) {
+      this.cancelButton.remove();
+      if (reason === null) {
+        this.bar.value = this.bar.max;
+        this.status.textContent = `Uploaded · ${formatBytes(this.size)}`;
+        this.node.classList.add('qm-done');
+      } else {
+        this.status.textContent = reason;
+        this.node.classList.add('qm-failed');
+      }
+    }
+  }
+
+  // ---- the listing ---------------------------------------------------------------------------
+
+  // Fetches this page again and swaps in its file table, so the new files show while the
+  // upload rows and their messages stay. A page being refreshed answers 503 for a moment.
+  async function refreshListing() {
+    for (let attempt = 0; attempt < LISTING_RETRIES; attempt += 1) {
+      const response = await fetch(window.location.href, { cache: 'no-store', credentials: 'same-origin' });
+      if (response.status === 503) {
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        continue;
+      }
+      if (!response.ok) break;
+      const page = new DOMParser().parseFromString(await response.text(), 'text/html');
+      const fresh = page.querySelector('table.styled-table');
+      const current = document.querySelector('table.styled-table');
+      if (!fresh || !current) break;
+      current.replaceWith(document.importNode(fresh, true));
+      return true;
+    }
+    return false;
+  }
+
+  // ---- the panel -----------------------------------------------------------------------------
+
+  const STYLE = `
+    .qm-drop { border: 2px dashed var(--border, #bbb); border-radius: 6px; padding: 1rem; text-align: center; }
+    .qm-drop.qm-over { border-color: var(--accent, #0b5cad); background: var(--hover, #e8f0fe); }
+    .qm-drop-hint { display: block; margin-bottom: 0.5rem; color: var(--muted, #555); }
+    .qm-drop button { min-height: 44px; min-width: 44px; }
+    @media (hover: none) { .qm-drop-hint { display: none; } .qm-drop { border-style: solid; } }
+    .qm-uploads { list-style: none; margin: 0.75rem 0 0; padding: 0; }
+    .qm-upload { padding: 0.5rem 0; border-top: 1px solid var(--border, #ddd); }
+    .qm-upload-head { display: flex; align-items: center; justify-content: space-between; gap: 0.5rem; }
+    .qm-upload-name { overflow-wrap: anywhere; font-weight: 500; }
+    .qm-upload-cancel { flex: none; min-height: 36px; background: transparent; color: var(--link, #0b5cad);
+                        border: 1px solid var(--border, #bbb); }
+    .qm-upload progress { display: block; margin: 0.35rem 0 0.2rem; }
+    .qm-upload-status { font-size: 0.85rem; color: var(--muted, #555); font-variant-numeric: tabular-nums; }
+    .qm-upload.qm-failed .qm-upload-status { color: var(--error, #b3261e); }
+    #FileUploadError ul { margin: 0.5rem 0 0; padding-left: 1.2rem; }
+  `;
+
+  function installStyle() {
+    if (document.getElementById('qm-uploader-style')) return;
+    const style = element('style', '', STYLE);
+    style.id = 'qm-uploader-style';
+    document.head.append(style);
+  }
+
+  // Dropped folders arrive as files that cannot be read; they are named and left out.
+  function filesOfDrop(dataTransfer) {
+    const files = [];
+    const folders = [];
+    const items = Array.from(dataTransfer.items || []);
+    Array.from(dataTransfer.files || []).forEach((file, index) => {
+      const item = items[index];
+      const entry = item && typeof item.webkitGetAsEntry === 'function' ? item.webkitGetAsEntry() : null;
+      if (entry && entry.isDirectory) folders.push(file.name);
+      else files.push(file);
+    });
+    return { files, folders };
+  }
+
+  class Uploader {
+    constructor(elementId) {
+      this.elementId = elementId;
+      this.parentId = '';
+      this.waiting = [];
+      this.running = new Set();
+      this.batchFailures = 0;
+      this.batchSaved = 0;
+    }
+
+    render() {
+      this.root = document.getElementById(this.elementId);
+      this.errorBox = document.getElementById('FileUploadError');
+      if (!this.root) return this;
+      const parentInput = document.getElementById('parentId');
+      this.parentId = parentInput ? parentInput.value : '';
+      if (this.errorBox) this.errorBox.setAttribute('role', 'alert');
+      if (typeof WebSocket === 'undefined') {
+        this.showErrors(['This browser cannot upload files.']);
+        return this;
+      }
+      installStyle();
+      this.list = element('ul', 'qm-uploads');
+      this.root.textContent = '';
+      this.root.append(this.buildDropZone(), this.list);
+      window.addEventListener('beforeunload', (event) => {
+        if (this.running.size === 0 && this.waiting.length === 0) return;
+        event.preventDefault();
+        event.returnValue = '';
+      });
+      // A file dropped just beside the zone would otherwise replace the page and its uploads.
+      window.addEventListener('dragover', (event) => event.preventDefault());
+      window.addEventListener('drop', (event) => event.preventDefault());
+      return this;
+    }
+
+    buildDropZone() {
+      const zone = element('div', 'qm-drop');
+      const input = element('input');
+      input.type = 'file';
+      input.multiple = true;
+      input.hidden = true;
+      input.addEventListener('change', () => {
+        this.add(Array.from(input.files || []), []);
+        input.value = ''; // so picking the same file again uploads it again
+      });
+      const pick = element('button', '', 'Choose files');
+      pick.type = 'button';
+      pick.addEventListener('click', () => input.click());
+      zone.append(element('span', 'qm-drop-hint', 'Drop files here, or'), pick, input);
+
+      const over = (event) => {
+        event.preventDefault();
+        zone.classList.add('qm-over');
+      };
+      zone.addEventListener('dragenter', over);
+      zone.addEventListener('dragover', over);
+      zone.addEventListener('dragleave', () => zone.classList.remove('qm-over'));
+      zone.addEventListener('drop', (event) => {
+        event.preventDefault();
+        zone.classList.remove('qm-over');
+        const { files, folders } = filesOfDrop(event.dataTransfer);
+        this.add(files, folders);
+      });
+      return zone;
+    }
+
+    add(files, folders) {
+      if (this.running.size === 0 && this.waiting.length === 0) {
+        this.showErrors([]);
+        this.batchFailures = 0;
+        this.batchSaved = 0;
+      }
+      if (folders.length > 0) {
+        this.addError(`Folders cannot be uploaded (${folders.join(', ')}). Open a folder and drop its files instead.`);
+      }
+      files.forEach((file) => this.enqueue(file));
+      this.startWaiting();
+    }
+
+    enqueue(file) {
+      const job = { upload: new FileUpload(file, this.parentId), row: null };
+      job.row = new UploadRow(file, () => this.cancel(job));
+      this.list.append(job.row.node);
+      this.waiting.push(job);
+    }
+
+    cancel(job) {
+      const index = this.waiting.indexOf(job);
+      if (index >= 0) {
+        this.waiting.splice(index, 1);
+        job.row.showEnded(CANCELLED);
+        this.finishIfIdle();
+      } else {
+        job.upload.cancel();
+      }
+    }
+
+    startWaiting() {
+      while (this.running.size < PARALLEL_FILES && this.waiting.length > 0) {
+        const job = this.waiting.shift();
+        this.running.add(job);
+        const ended = () => {
+          this.running.delete(job);
+          this.startWaiting();
+          this.finishIfIdle();
+        };
+        this.run(job).then(ended, ended);
+      }
+    }
+
+    async run(job) {
+      job.row.showStarted();
+      job.upload.onProgress = (stored) => job.row.showProgress(stored);
+      const reason = await job.upload.run();
+      job.row.showEnded(reason);
+      if (reason === null) {
+        this.batchSaved += 1;
+      } else if (reason !== CANCELLED) {
+        this.batchFailures += 1;
+        this.addError(`${job.upload.file.name}: ${reason}`);
+      }
+    }
+
+    async finishIfIdle() {
+      if (this.running.size > 0 || this.waiting.length > 0 || this.batchSaved === 0) return;
+      this.batchSaved = 0;
+      let refreshed = false;
+      try {
+        refreshed = await refreshListing();
+      } catch (error) {
+        refreshed = false;
+      }
+      // A whole reload would wipe the messages, so it is only the fallback when there are none.
+      if (!refreshed && this.batchFailures === 0) window.location.reload();
+    }
+
+    showErrors(messages) {
+      if (!this.errorBox) return;
+      this.errorBox.textContent = '';
+      messages.forEach((message) => this.addError(message));
+    }
+
+    addError(message) {
+      if (!this.errorBox) return;
+      let list = this.errorBox.querySelector('ul');
+      if (!list) {
+        list = element('ul');
+        this.errorBox.append(list);
+      }
+      list.append(element('li', '', message));
+    }
+  }
+
+  window.Uploader = Uploader;
+})();
