@@ -137,6 +137,7 @@ void WebAccessTransfersDlg::FillRows(std::optional<std::uint64_t> selectedId) {
   for (std::size_t i = 0; i < shown_.size(); ++i) {
     const WebAccess::ActiveTransfer& transfer = shown_[i];
     const int row = list.InsertRow(static_cast<int>(i), Platform::WidenBytes(transfer.clientAddress));
+    list.SetRowData(row, transfer.id);
     list.SetCellText(row, 1, transfer.direction == WebAccess::TransferDirection::Upload ? u"Upload" : u"Download");
     list.SetCellText(row, 2, transfer.fileName);
     list.SetCellText(row, 3, ProgressText(transfer));

@@ -27,6 +27,14 @@ int ListViewControl::InsertRow(int index, std::u16string text) {
   return at;
 }
 
+void ListViewControl::SetRowData(int row, std::uint64_t data) {
+  if (IsRow(row)) rows_[static_cast<std::size_t>(row)].data = data;
+}
+
+std::uint64_t ListViewControl::RowData(int row) const {
+  return IsRow(row) ? rows_[static_cast<std::size_t>(row)].data : 0;
+}
+
 void ListViewControl::SetCellText(int row, int column, std::u16string text) {
   if (!IsRow(row) || column < 0) return;
   auto& cells = rows_[static_cast<std::size_t>(row)].cells;

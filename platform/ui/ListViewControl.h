@@ -30,6 +30,9 @@ class ListViewControl final : public Control {
   // Inserts a row with its first cell; an index past the end appends. Returns the row's index.
   int InsertRow(int index, std::u16string text);
   void SetCellText(int row, int column, std::u16string text);
+  // The application's value attached to a row (the list view's item parameter); 0 by default.
+  void SetRowData(int row, std::uint64_t data);
+  std::uint64_t RowData(int row) const;
   std::u16string CellText(int row, int column) const;
   void DeleteAllRows();
 
@@ -58,6 +61,7 @@ class ListViewControl final : public Control {
     std::vector<std::u16string> cells;
     bool selected = false;
     bool focused = false;
+    std::uint64_t data = 0;
   };
 
   bool IsRow(int row) const { return row >= 0 && row < RowCount(); }

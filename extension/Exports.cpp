@@ -1,0 +1,31 @@
+// The library's three entry points, with C linkage: the host finds, creates and deletes the
+// extension through them.
+#include "extension/DIDozIdadar.h"
+#include "extension/ExtensionInfo.h"
+#include "platform/ui/Module.h"
+
+#define QM_EXPORT extern "C" __attribute__((visibility("default")))
+
+QM_EXPORT bool GetExtensionInfo(int flag, ExtensionInfoRecord* record) {
+  if (flag != 0 || record == nullptr) return false;
+  Extension::FillExtensionInfo(*record);
+  return true;
+}
+
+QM_EXPORT Quillmoor::SDK::IPluginInterface* Create(int flag) {
+  if (flag != 0) return nullptr;
+  return new DIDozIdadar();
+}
+
+QM_EXPORT bool Delete(Quillmoor::SDK::IPluginInterface* plugin, int flag) {
+  if (plugin == nullptr || flag != 0) return false;
+  auto* extension = dynamic_cast<DIDozIdadar*>(plugin);
+  if (extension == nullptr) return false;
+  delete extension;
+  return true;
+}
+
+// The dialog framework records the thread that loaded the library and tracks the dialogs being
+// created; it is set up when the library is loaded and torn down when it is unloaded.
+__attribute__((constructor)) static void AttachExtension() { Platform::Ui::AttachModule(); }
+__attribute__((destructor)) static void DetachExtension() { Platform::Ui::DetachModule(); }

@@ -1,0 +1,257 @@
+// qmhost: the stand-in host program. Loads the extension, builds its share panel, shares the
+// given folders and files (or the current folder) and prints the activity log, the sharing
+// addresses and a QR code to scan. Lines on standard input act as host commands.
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/ExtensionLibrary.h"
+#include "host/HostSession.h"
+#include "host/MemoryHostApplication.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr const char* kUsage = R"(Usage: qmhost [--port N] [--password-file FILE] [--layout FILE.xml] [--read-only] [PATH...]
+
+Shares folders and files with browsers on this machine and the local network.
+
+  --port N              listen on port N (default 9001)
+  --password-file FILE  require sign-in as user "share" with the first line of FILE
+  --layout FILE.xml     share the layout saved in FILE.xml
+  --read-only           browsers may download but not upload into the given PATHs
+  --qr-image FILE.pbm   also write the QR code of the first address as a bitmap
+  --help                show this text
+  PATH...               folders and files to share; with neither PATH nor --layout, the
+                        current folder is shared
+
+While it runs, type a command and press Enter:
+  transfers    list running uploads and downloads
+  cancel ID    cancel the transfer with that id
+  stop         stop sharing
+  start        start sharing again
+  quit         stop sharing and exit (so do Ctrl+C and SIGTERM)
+)";
+
+struct Options {
+  std::optional<int> port;
+  std::optional<std::string> passwordFile;
+  std::optional<std::string> layout;
+  std::optional<std::string> qrImage;
+  bool readOnly = false;
+  std::vector<std::string> paths;
+};
+
+class UsageError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  const auto value = [&](int& i, const std::string& name) -> std::string {
+    if (i + 1 >= argc) throw UsageError(name + " needs a value");
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--help" || argument == "-h") throw UsageError("");
+    if (argument == "--port") {
+      const std::string text = value(i, argument);
+      std::size_t used = 0;
+      int port = -1;
+      try {
+        port = std::stoi(text, &used);
+      } catch (const std::exception&) {
+      }
+      if (used != text.size() || port < 0) throw UsageError("--port needs a number, not \"" + text + "\"");
+      options.port = port;
+    } else if (argument == "--password-file") {
+      options.passwordFile = value(i, argument);
+    } else if (argument == "--layout") {
+      options.layout = value(i, argument);
+    } else if (argument == "--qr-image") {
+      options.qrImage = value(i, argument);
+    } else if (argument == "--read-only") {
+      options.readOnly = true;
+    } else if (argument.starts_with("--")) {
+      throw UsageError("unknown option " + argument);
+    } else {
+      options.paths.push_back(argument);
+    }
+  }
+  return options;
+}
+
+std::u16string AbsolutePath(const std::string& path) {
+  return Platform::Utf8ToUtf16Lenient(std::filesystem::absolute(path).lexically_normal().string());
+}
+
+std::string FirstLineOf(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read the password file " + file);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// SIGINT and SIGTERM end the main loop through this pipe.
+int signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = write(signalPipe[1], &byte, 1);
+}
+
+void InstallSignalHandlers() {
+  if (pipe(signalPipe) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string Utf8(const std::u16string& text) { return Platform::Utf16ToUtf8Lenient(text); }
+
+void PrintSharingLinks(QMHost::HostSession& session, const Options& options) {
+  const std::vector<QMHost::SharingLink> links = session.ReadSharingLinks();
+  std::cout << "Open one of these addresses in a browser:\n";
+  for (const auto& link : links) std::cout << "  " << Utf8(link.label) << "  " << Utf8(link.url) << "\n";
+  if (links.empty() || !links.front().qrCode) return;
+  std::cout << "Scan to open " << Utf8(links.front().url) << " on your phone:\n";
+  links.front().qrCode->PrintToTerminal(std::cout);
+  if (options.qrImage) {
+    std::ofstream image(*options.qrImage);
+    links.front().qrCode->WritePortableBitmap(image, 8);
+  }
+  std::cout.flush();
+}
+
+void PrintTransfers(QMHost::HostSession& session) {
+  const QMHost::TransfersView view = session.ReadTransfers();
+  for (const auto& row : view.rows) {
+    std::cout << "  " << row.id;
+    for (const auto& cell : row.cells) std::cout << "  |  " << Utf8(cell);
+    std::cout << "\n";
+  }
+  std::cout << Utf8(view.note) << std::endl;
+}
+
+// Answers one line typed on standard input; false when the host should end.
+bool RunCommand(QMHost::HostSession& session, const std::string& line, const Options& options) {
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  if (command.empty()) return true;
+  if (command == "quit" || command == "exit") return false;
+  if (command == "transfers") {
+    PrintTransfers(session);
+  } else if (command == "cancel") {
+    std::uint64_t id = 0;
+    if (!(words >> id)) {
+      std::cout << "Usage: cancel ID" << std::endl;
+    } else {
+      std::cout << (session.CancelTransfer(id) ? "Cancel requested for transfer " : "No transfer to cancel with id ")
+                << id << std::endl;
+    }
+  } else if (command == "stop") {
+    session.StopSharing();
+  } else if (command == "start") {
+    if (auto failure = session.StartSharing()) {
+      std::cerr << Utf8(*failure) << std::endl;
+    } else {
+      PrintSharingLinks(session, options);
+    }
+  } else {
+    std::cout << "Commands: transfers, cancel ID, stop, start, quit" << std::endl;
+  }
+  return true;
+}
+
+void RunUntilQuit(QMHost::HostSession& session, const Options& options) {
+  bool inputOpen = true;
+  std::string pending;
+  for (;;) {
+    pollfd watched[2] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    if (poll(watched, inputOpen ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (watched[0].revents != 0) return;
+    if (!inputOpen || watched[1].revents == 0) continue;
+    char buffer[1024];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    // Without input (a closed or detached terminal) the share keeps running until a signal.
+    if (got <= 0) {
+      inputOpen = false;
+      continue;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      if (!RunCommand(session, pending.substr(0, end), options)) return;
+    }
+  }
+}
+
+int Run(const Options& options) {
+  QMHost::MemoryHostApplication host;
+  host.SetTextViewEcho(&std::cout);
+  if (options.port) host.Config().SetInteger(u"config/general/port", u"value", *options.port);
+
+  QMHost::ExtensionLibrary library(QMHost::ExtensionLibrary::DefaultPath());
+  QMHost::ExtensionLibrary::PluginPtr plugin = library.CreatePlugin();
+  QMHost::HostSession session(host, *plugin);
+  session.OpenPanel();
+
+  if (options.passwordFile && !session.EnterPassword(Platform::Utf8ToUtf16Lenient(FirstLineOf(*options.passwordFile)))) {
+    throw std::runtime_error("the session settings dialog did not accept the password");
+  }
+  if (options.layout) session.LoadLayout(AbsolutePath(*options.layout));
+  std::vector<std::string> paths = options.paths;
+  if (paths.empty() && !options.layout) paths.push_back(std::filesystem::current_path().string());
+  for (const std::string& path : paths) {
+    if (!session.AddPath(AbsolutePath(path), options.readOnly)) std::cerr << "qmhost: cannot share " << path << "\n";
+  }
+
+  InstallSignalHandlers();
+  if (auto failure = session.StartSharing()) {
+    std::cerr << Utf8(*failure) << std::endl;
+    session.Shutdown();
+    return 1;
+  }
+  PrintSharingLinks(session, options);
+  RunUntilQuit(session, options);
+  session.StopSharing();
+  session.Shutdown();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  try {
+    options = ParseOptions(argc, argv);
+  } catch (const UsageError& error) {
+    const bool asked = std::string(error.what()).empty();
+    (asked ? std::cout : std::cerr) << (asked ? "" : "qmhost: " + std::string(error.what()) + "\n\n") << kUsage;
+    return asked ? 0 : 2;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& error) {
+    std::cerr << "qmhost: " << error.what() << std::endl;
+    return 1;
+  }
+}
