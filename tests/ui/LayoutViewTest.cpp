@@ -206,6 +206,14 @@ TEST_F(LayoutViewTest, RemovingARowAsksThenInvalidatesItAndItsChildren) {
   EXPECT_EQ(host.MessageBoxes()[0].flags, 0x24u);
 }
 
+TEST_F(LayoutViewTest, RemovingTheRootRowForgetsIt) {
+  host.QueueMessageBoxAnswer(SDK::MessageBoxResult::Yes);
+  EXPECT_FALSE(callback->MenuCommand(&Root(), Callback::kRemoveCommand));
+  EXPECT_TRUE(view->TopRows().empty());
+  EXPECT_EQ(callback->Root(), nullptr);
+  EXPECT_TRUE(cache.Items().empty());
+}
+
 TEST_F(LayoutViewTest, ClearingTheViewEmptiesTheCacheAndForgetsTheRoot) {
   std::vector<std::shared_ptr<DIDozIdadar_FileWorkItem>> held = cache.Items();
   const int before = changes;
