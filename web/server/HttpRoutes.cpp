@@ -2,7 +2,11 @@
 
 #include "platform/Module.h"
 #include "platform/WholeFile.h"
+#include "platform/Text.h"
 #include "web/pages/FolderPage.h"
+#include "web/pages/HtmlText.h"
+#include "web/share/SharedPath.h"
+#include "web/transfers/TextPreview.h"
 #include "web/server/AccessMiddleware.h"
 
 namespace WebAccess {
@@ -11,6 +15,7 @@ using Http::Method;
 
 namespace {
 
+constexpr std::string_view kFileNotFound = "Shared file not found";
 constexpr std::size_t kMaxAssetBytes = 10 * 1024 * 1024;
 constexpr std::u16string_view kPageTemplatePath = u"/html_templates/page.html";
 constexpr std::u16string_view kUploaderScriptPath = u"/static/uploader.js";
@@ -20,6 +25,27 @@ Http::Handler AnswerEmpty(int status) {
   return [status](const Http::Request&, std::shared_ptr<Http::Response> response) {
     response->SetStatus(status);
     response->End();
+  };
+}
+
+// Removes a download's registry row when the last holder lets go: the stream's progress
+// callback holds it, so the row lives exactly as long as the stream (or a dropped response).
+struct TransferIdHolder {
+  explicit TransferIdHolder(std::shared_ptr<TransferActivity> registry) : registry(std::move(registry)) {}
+  ~TransferIdHolder() { registry->Remove(id); }
+  TransferIdHolder(const TransferIdHolder&) = delete;
+  TransferIdHolder& operator=(const TransferIdHolder&) = delete;
+
+  const std::shared_ptr<TransferActivity> registry;
+  std::uint64_t id = 0;
+};
+
+// Reads the file strictly in sequence; 0 ends the stream, whether at the end or on an error.
+Http::StreamReader MakeFileReader(std::shared_ptr<SharedReadFile> file) {
+  return [file = std::move(file)](char* buffer, std::size_t capacity) -> std::size_t {
+    constexpr std::uint64_t kLargestRead = 0xFFFFFFFFull;
+    if (capacity > kLargestRead) return 0;
+    return file->file.Read(buffer, capacity).value_or(0);
   };
 }
 
@@ -144,15 +170,45 @@ void HttpRoutes::ListFolder(const ResponsePtr& response, std::string_view id, st
   response->End();
 }
 
-void HttpRoutes::DownloadFile(const ResponsePtr& response, std::string_view, std::string_view) {
-  response->SetStatus(404);
-  response->SetBody("Shared file not found");
+void HttpRoutes::DownloadFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress) {
+  const ResolvedFile resolved = shareModel_.ResolveFile(id);
+  if (!resolved.found || resolved.targetPath.empty()) {
+    Reject(response, clientAddress, 404, u"Download rejected: file unavailable or access denied (HTTP 404)",
+           kFileNotFound);
+    return;
+  }
+  std::shared_ptr<SharedReadFile> file = OpenSharedFile(resolved.targetPath, resolved.rootPath);
+  if (!file) {
+    Reject(response, clientAddress, 404, u"Download rejected: cannot open a file within the shared root (HTTP 404)",
+           kFileNotFound);
+    return;
+  }
+  const std::string displayName = WideToUtf8(resolved.displayName);
+  const auto size = static_cast<std::uint64_t>(file->size);
+  response->SetStreamBody(displayName.empty() ? "stream" : displayName, size, MakeFileReader(file),
+                          "application/octet-stream");
+  response->SetHeader("Cache-Control", "no-store");
+  response->SetHeader("Content-Disposition", "attachment; filename*=UTF-8''" + PercentEncode(displayName));
+  AppendClientActivityLine(logTarget_, clientAddress,
+                           u"Download started: \"" + resolved.displayName + u"\" (HTTP " +
+                               Platform::WidenBytes(std::to_string(response->Status())) + u", " +
+                               Platform::WidenBytes(std::string(response->Header("Content-Length"))) + u" bytes)");
+  if (transfers_) {
+    auto transferId = std::make_shared<TransferIdHolder>(transfers_);
+    transferId->id = transfers_->Begin(TransferDirection::Download, clientAddress, resolved.displayName, size);
+    response->SetProgressCallback([registry = transfers_, transferId](std::uint64_t bytesSent) {
+      return registry->UpdateProgress(transferId->id, bytesSent);
+    });
+  }
   response->End();
 }
 
-void HttpRoutes::ViewTextFile(const ResponsePtr& response, std::string_view, std::string_view) {
-  response->SetStatus(404);
-  response->SetBody("Shared file not found");
+void HttpRoutes::ViewTextFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress) {
+  const TextPreviewResponse preview = PreviewTextFile(shareModel_, id);
+  response->SetStatus(preview.status);
+  for (const auto& [name, value] : preview.headers) response->SetHeader(name, value);
+  response->SetBody(preview.body);
+  if (!preview.activityMessage.empty()) AppendClientActivityLine(logTarget_, clientAddress, preview.activityMessage);
   response->End();
 }
 
