@@ -198,6 +198,11 @@ void DIDozIdadar::OnStart() {
   host_->MessageBox(u"Web Access", text, MessageBoxFlags::IconWarning);
 }
 
+// Dialogs of the panel's commands are owned by the panel's window (none before the panel exists).
+Platform::Ui::WindowHandle DIDozIdadar::PanelWindow() const {
+  return panel_ != nullptr ? static_cast<Platform::Ui::WindowHandle>(panelHandle_) : 0;
+}
+
 void DIDozIdadar::ShowOpenFailure(std::u16string_view text) {
   host_->MessageBox(u"Web Access", std::u16string(text), MessageBoxFlags::IconError);
 }
@@ -205,7 +210,7 @@ void DIDozIdadar::ShowOpenFailure(std::u16string_view text) {
 void DIDozIdadar::OnSessionSettings() {
   if (server_.IsRunning()) return;
   WebAccessSettingsDlg dialog(sessionPort_, sessionPassword_);
-  const std::optional<int> result = dialog.RunModal(host_->ActiveWindow());
+  const std::optional<int> result = dialog.RunModal(PanelWindow());
   if (!result) {
     ShowOpenFailure(WebAccessSettingsDlg::kOpenFailedText);
     return;
@@ -227,14 +232,14 @@ void DIDozIdadar::OnSharingLink() {
       std::move(addresses), !server_.password.empty(),
       [host](const std::u16string& url) { return host->CopyToClipboard(url); },
       [](Platform::Ui::WindowHandle, const std::u16string& url) { return Platform::OpenUrlInBrowser(url); });
-  if (!dialog.RunModal(host_->ActiveWindow())) ShowOpenFailure(WebAccessSharingDlg::kOpenFailedText);
+  if (!dialog.RunModal(PanelWindow())) ShowOpenFailure(WebAccessSharingDlg::kOpenFailedText);
 }
 
 void DIDozIdadar::OnTransfers() {
   WebAccess::WebServer& server = server_;
   WebAccessTransfersDlg dialog([&server] { return server.GetServices().transfers->Snapshot(); },
                                [&server](std::uint64_t id) { server.CancelTransfer(id); });
-  if (!dialog.RunModal(host_->ActiveWindow())) ShowOpenFailure(WebAccessTransfersDlg::kOpenFailedText);
+  if (!dialog.RunModal(PanelWindow())) ShowOpenFailure(WebAccessTransfersDlg::kOpenFailedText);
 }
 
 void DIDozIdadar::OnSaveLayout() { ::OnSaveLayout(*host_, layoutView_, layoutCallback_.get()); }

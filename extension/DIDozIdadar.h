@@ -14,6 +14,7 @@
 #include "extension/sdk/HostApplication.h"
 #include "extension/sdk/PluginInterface.h"
 #include "extension/sdk/TextView.h"
+#include "platform/ui/DialogBackend.h"
 #include "web/server/WebServer.h"
 #include "web/share/FileWorkItem.h"
 
@@ -82,6 +83,7 @@ class DIDozIdadar final : public Quillmoor::SDK::IPluginInterface {
   std::u16string HostVersionText() const;
   void OnStart();
   void ShowOpenFailure(std::u16string_view text);
+  Platform::Ui::WindowHandle PanelWindow() const;
   void OnSessionSettings();
   void OnSharingLink();
   void OnTransfers();
