@@ -225,9 +225,10 @@ TEST_F(StreamedBodyTest, CancelWhileTheClientDoesNotReadClosesTheConnection)
 }
 
 // One worker only: a download stuck on a client that does not read must not keep the worker
-// from serving other connections; afterwards the download still completes.
+// from serving other connections, nor be cut by the idle timeout; afterwards it completes.
 TEST_F(StreamedBodyTest, BlockedDownloadDoesNotBlockItsWorker)
 {
+    app.SetIdleTimeout(100ms);
     Start(2);
     std::uint64_t const length = 16ull * 1024 * 1024;
     HttpTestClient download(port, kSmallReceiveBuffer);
@@ -240,6 +241,8 @@ TEST_F(StreamedBodyTest, BlockedDownloadDoesNotBlockItsWorker)
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(HttpTestClient::Get(port, "/plain").body, "plain");
+    HttpTestClient idle(port);
+    EXPECT_TRUE(idle.WaitForServerClose());
     EXPECT_FALSE(probe.Released());
 
     std::string const body = download.ReadBody(length);

@@ -81,7 +81,8 @@ protected:
         app.SetMiddleware(middleware);
     }
 
-    ~ServerTest() override
+    // Before the derived fixture's members go: its callbacks may still run while the server stops.
+    void TearDown() override
     {
         if (run.valid()) {
             app.Stop();
