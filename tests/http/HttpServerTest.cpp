@@ -347,12 +347,14 @@ TEST_F(ServerTest, StopClosesOpenConnectionsAndEndsTheRun)
 {
     ReleaseFlag released;
     std::shared_ptr<Response> held;
+    Request const* heldRequest = nullptr;
     std::mutex mutex;
     app.Route("/", {Method::Get}, Answer("ok"))
-        .Route("/hold", {Method::Get}, [&](Request const&, std::shared_ptr<Response> response) {
+        .Route("/hold", {Method::Get}, [&](Request const& request, std::shared_ptr<Response> response) {
             response->SetProgressCallback([guard = released.MakeGuard()](std::uint64_t) { return true; });
             std::lock_guard lock(mutex);
             held = std::move(response);
+            heldRequest = &request;
         });
     Start();
 
@@ -371,7 +373,9 @@ TEST_F(ServerTest, StopClosesOpenConnectionsAndEndsTheRun)
     EXPECT_TRUE(idle.WaitForServerClose());
     EXPECT_TRUE(holding.WaitForServerClose());
 
-    // Ending after the run has gone does nothing, and releases what the response held.
+    // The request stays readable while its response is held; ending after the run has gone does
+    // nothing, and releasing the response releases what it held.
+    EXPECT_EQ(heldRequest->Path(), "/hold");
     EXPECT_FALSE(released.Released());
     held->End();
     held.reset();

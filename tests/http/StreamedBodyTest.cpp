@@ -78,6 +78,10 @@ protected:
                    })
             .Route("/drop", {Method::Get}, [this](Request const&, std::shared_ptr<Response> response) {
                 Attach(*response, 100, PatternReader());
+            })
+            .Route("/throws", {Method::Get}, [this](Request const&, std::shared_ptr<Response> response) {
+                Attach(*response, 100, PatternReader());
+                throw std::runtime_error("handler failure");
             });
     }
 
@@ -255,6 +259,19 @@ TEST_F(StreamedBodyTest, DroppedResponseReleasesItsCallbacksAndAnswers500)
     HttpTestClient client(port);
     EXPECT_EQ(client.Get("/drop").status, 500);
     EXPECT_TRUE(WaitUntil([this] { return probe.Released(); }));
+}
+
+TEST_F(StreamedBodyTest, HandlerThatThrowsAfterSettingAStreamAnswersAnEmpty500)
+{
+    Start();
+    HttpTestClient client(port);
+    HttpReply const reply = client.Get("/throws");
+    EXPECT_EQ(reply.status, 500);
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.Header("Content-Length"), "0");
+    EXPECT_FALSE(reply.HasHeader("Content-Type"));
+    EXPECT_TRUE(WaitUntil([this] { return probe.Released(); }));
+    EXPECT_EQ(client.Get("/plain").body, "plain");
 }
 
 TEST_F(StreamedBodyTest, StopDuringADownloadClosesItAndReleasesTheCallbacks)

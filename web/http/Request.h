@@ -15,9 +15,8 @@ enum class Method { Get, Head, Post, Put, Delete, Options, Patch, Other };
 
 std::string_view MethodName(Method method) noexcept;
 
-// Immutable after construction, so any number of threads may read it. The framework keeps the
-// request of a connection alive until that request's response has been written; a handler that
-// ends its response later copies what it needs.
+// Immutable after construction, so any number of threads may read it. The request a handler
+// gets stays valid for as long as the handler holds that request's response.
 class Request {
 public:
     // Also used by tests of hooks and handlers; the query is parsed from the target here.

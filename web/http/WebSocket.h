@@ -45,7 +45,8 @@ struct WebSocketRule {
     // Larger messages close the connection with code 1009; the close callback still runs.
     std::uint64_t maxMessageBytes = kDefaultMaxMessageBytes;
     // Runs after the middleware's before hook let the upgrade through. Setting refusal (and
-    // filling it) answers with that response instead of upgrading; the connection is then closed.
+    // filling it) answers with its status, headers and body instead of upgrading; the connection
+    // is then closed.
     std::function<void(Request const& request, std::optional<Response>& refusal)> onAccept;
     std::function<void(WebSocketHandle const& connection)> onOpen;
     // Exactly once per opened connection: client close, error, server Stop or too large a message.

@@ -24,11 +24,13 @@ namespace {
 // long before closing, so that closing does not reset the connection under the response.
 constexpr std::chrono::seconds kLingerLimit{2};
 
+// Also keeps the request alive for as long as the response exists, so a handler that still
+// holds its response may read the request even after Stop closed the connection.
 class ConnectionSink final : public ResponseSink {
 public:
     ConnectionSink(std::shared_ptr<WorkerGate> gate, std::weak_ptr<HttpConnection> connection,
-                   std::uint64_t exchange)
-        : gate_(std::move(gate)), connection_(std::move(connection)), exchange_(exchange)
+                   std::uint64_t exchange, std::shared_ptr<Request const> request)
+        : gate_(std::move(gate)), connection_(std::move(connection)), exchange_(exchange), request_(std::move(request))
     {
     }
 
@@ -55,6 +57,7 @@ private:
     std::shared_ptr<WorkerGate> gate_;
     std::weak_ptr<HttpConnection> connection_;
     std::uint64_t exchange_;
+    std::shared_ptr<Request const> request_;
 };
 
 std::string RemoteAddressOf(tcp::socket const& socket)
@@ -163,7 +166,7 @@ void HttpConnection::OnBody(error_code ec)
     if (ec)
         return OnReadFailed(ec);
     stream_.expires_never();
-    request_ = std::make_unique<Request>(MakeRequest(parser_->get(), remoteAddress_));
+    request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
     Dispatch();
 }
 
@@ -208,15 +211,14 @@ void HttpConnection::RunHandler(Handler const& handler)
     auto response = std::make_shared<Response>();
     if (RunBeforeHook(*response))
         return Write(std::move(response), Answer::Normal);
-    ResponseAccess::AttachSink(*response,
-                               std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_));
+    ResponseAccess::AttachSink(
+        *response, std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
     awaitingSelf_ = shared_from_this();
     try {
         handler(*request_, response);
     } catch (...) {
         if (!response->IsEnded()) {
-            response->SetStatus(500);
-            response->SetBody({});
+            ResponseAccess::Reset(*response, 500);
             response->End();
         }
     }
@@ -226,7 +228,7 @@ void HttpConnection::Upgrade(WebSocketRule const& rule)
 {
     state_ = State::Handling;
     ++exchange_;
-    request_ = std::make_unique<Request>(MakeRequest(parser_->get(), remoteAddress_));
+    request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
     auto response = std::make_shared<Response>();
     if (RunBeforeHook(*response))
         return Write(std::move(response), Answer::Normal);
@@ -257,8 +259,7 @@ bool HttpConnection::RunBeforeHook(Response& response)
     try {
         config_.middleware->Before(*request_, response);
     } catch (...) {
-        response.SetStatus(500);
-        response.SetBody({});
+        ResponseAccess::Reset(response, 500);
         response.End();
     }
     return response.IsEnded();

@@ -76,7 +76,7 @@ private:
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     RouteTable::Match match_;
     std::uint64_t exchange_ = 0;
-    std::unique_ptr<Request> request_;
+    std::shared_ptr<Request const> request_;
     std::shared_ptr<Response> response_;
     // While a handler holds the response nothing is pending on the event loop, so the connection
     // keeps itself alive until the response ends, is abandoned, or Stop closes the connection.

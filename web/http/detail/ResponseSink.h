@@ -30,6 +30,15 @@ struct ResponseAccess {
         response.sink_ = std::move(sink);
     }
 
+    // Turns whatever a failed hook or handler left into an empty answer with this status.
+    static void Reset(Response& response, int status)
+    {
+        TakeStream(response);
+        response.status_ = status;
+        response.headers_ = HeaderList{};
+        response.body_.clear();
+    }
+
     // Moves the reader and progress callback out, so that they are released when the writer is
     // done with them, however long anyone else keeps the response.
     static StreamCallbacks TakeStream(Response& response)

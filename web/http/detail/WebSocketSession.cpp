@@ -105,6 +105,8 @@ void WebSocketSession::OnAccepted(error_code ec)
 
 void WebSocketSession::CloseForStop()
 {
+    if (finished_)
+        return;
     if (!opened_)
         return CloseSocket();
     QueueClose(kCloseNormal);
