@@ -7,25 +7,15 @@
 
 #include "host/MemoryWorkspaceView.h"
 #include "tests/extension/ExtensionFixture.h"
+#include "tests/extension/FolderPageLinks.h"
 
 namespace {
 
 using namespace ExtensionTest;
+using TestSupport::LinkTo;
 
 class LayoutSharingTest : public PluginFixture {
  protected:
-  // The target of the link whose text is `text` on a folder page, with "&amp;" decoded.
-  static std::optional<std::string> LinkTo(const std::string& page, const std::string& text) {
-    const std::size_t anchorText = page.find(">" + text + "</a>");
-    if (anchorText == std::string::npos) return std::nullopt;
-    const std::size_t href = page.rfind("href=\"", anchorText);
-    if (href == std::string::npos) return std::nullopt;
-    const std::size_t start = href + 6;
-    std::string target = page.substr(start, page.find('"', start) - start);
-    for (std::size_t at; (at = target.find("&amp;")) != std::string::npos;) target.replace(at, 5, "&");
-    return target;
-  }
-
   // The page of the "[Root]" row, as a browser reaches it from the start page.
   std::string RootFolderTarget() {
     const auto start = Get("/");
