@@ -85,6 +85,19 @@ TEST_F(DownloadRouteTest, HeadersNameTheFileAsAnAttachment) {
   }
 }
 
+// A browser resuming a download asks for a range; it gets the whole file, so it can never
+// splice a partial answer onto a file that has changed.
+TEST_F(DownloadRouteTest, RangeRequestsGetTheWholeFile) {
+  const std::string content = PatternBytes(40000);
+  const std::string id = ShareFile(MakeFile("resumable.bin", content));
+  StartSharing();
+  const HttpReply reply = Get(DownloadTarget(id), {{"Range", "bytes=100-199"}, {"If-Range", "\"x\""}});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_FALSE(reply.HasHeader("Content-Range"));
+  EXPECT_FALSE(reply.HasHeader("Accept-Ranges"));
+  EXPECT_TRUE(reply.body == content);
+}
+
 TEST_F(DownloadRouteTest, EachDownloadWritesOneStartedLineWithItsSize) {
   const std::string id = ShareFile(MakeFile("plain.bin", PatternBytes(70000)), u"Quarterly numbers \u00e9.bin");
   const std::string emptyId = ShareFile(MakeFile("nothing.bin", ""));
