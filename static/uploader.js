@@ -226,7 +226,9 @@
     constructor(file, onCancel) {
       this.size = file.size;
       this.speed = new SpeedMeter(SPEED_WINDOW_MS);
+      this.stored = 0;
       this.lastStatusAt = 0;
+      this.statusTimer = null;
 
       this.node = element('li', 'qm-upload');
       const head = element('div', 'qm-upload-head');
@@ -253,9 +255,22 @@
       const now = performance.now();
       this.speed.add(stored, now);
       this.bar.value = stored;
-      // Replies can come many times a second; people read a steadier line.
-      if (now - this.lastStatusAt < STATUS_INTERVAL_MS && stored < this.size) return;
+      this.stored = stored;
+      // Replies can come many times a second; people read a steadier line. A skipped reply is
+      // shown once the interval has passed, so the line never lags the bar while replies pause.
+      const wait = this.lastStatusAt + STATUS_INTERVAL_MS - now;
+      if (wait > 0 && stored < this.size) {
+        if (!this.statusTimer) this.statusTimer = setTimeout(() => this.showStatus(performance.now()), wait);
+        return;
+      }
+      this.showStatus(now);
+    }
+
+    showStatus(now) {
+      clearTimeout(this.statusTimer);
+      this.statusTimer = null;
       this.lastStatusAt = now;
+      const stored = this.stored;
       const perSecond = this.speed.bytesPerSecond(now);
       const parts = [`${formatBytes(stored)} of ${formatBytes(this.size)}`];
       if (perSecond > 0) {
@@ -266,6 +281,7 @@
     }
 
     showEnded(reason) {
+      clearTimeout(this.statusTimer);
       this.cancelButton.remove();
       if (reason === null) {
         this.bar.value = this.bar.max;

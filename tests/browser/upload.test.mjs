@@ -155,9 +155,14 @@ describe('uploading through the folder page', () => {
     relay.holdAfter(2.5 * MIB);
     await chooseFiles(page, sent.picked);
 
+    // Held, the bar stops at a whole number of MiB; the status line must catch up with it even
+    // though no further reply arrives.
     const bigBar = uploadRow(page, BIG).locator('progress');
-    await page.waitForFunction((bar) => bar.value >= 1024 * 1024, await bigBar.elementHandle());
-    await uploadRow(page, BIG).locator('.qm-upload-status', { hasText: 'of 6.0 MiB' }).waitFor();
+    await page.waitForFunction((row) => {
+      const stored = row.querySelector('progress').value;
+      const status = row.querySelector('.qm-upload-status').textContent;
+      return stored >= 1024 * 1024 && status.startsWith(`${(stored / (1024 * 1024)).toFixed(1)} MiB of 6.0 MiB`);
+    }, await uploadRow(page, BIG).elementHandle());
     const panel = page.locator('.container', { has: page.locator('#uploader') });
     await panel.screenshot({ path: path.join(ARTIFACTS, 'upload-panel.png') });
     await page.screenshot({ path: path.join(ARTIFACTS, 'folder-page-uploading.png'), fullPage: true });
