@@ -187,6 +187,9 @@ TEST_F(UploadLifecycle, CrossOriginUpgradeIsRefusedBeforeTheSocketOpens) {
   const auto upgrade = client.Connect(port, {{"Origin", "http://elsewhere.example"}});
   EXPECT_FALSE(upgrade.upgraded);
   EXPECT_EQ(upgrade.status, 403);
+  // The access middleware's own refusal: the request never reached the upload route.
+  EXPECT_EQ(upgrade.body, "Cross-origin requests are not allowed");
+  EXPECT_EQ(upgrade.headers.Get("X-Frame-Options"), "DENY");
   EXPECT_TRUE(ClientLines().empty());
 }
 
