@@ -47,9 +47,9 @@ public:
     Application& Route(std::string path, std::initializer_list<Method> methods, Handler handler);
     Application& WebSocketRoute(std::string path, WebSocketRule rule);
 
-    // Starts the run on its own thread. The future becomes ready when every thread of the run
-    // has ended; it holds an exception (whose text names the failure) when binding or listening
-    // failed. Only one run per application.
+    // Starts the run on its own thread. The future becomes ready when the run is over: every
+    // worker thread has ended and every connection has been released. It holds an exception
+    // (whose text names the failure) when binding or listening failed. One run per application.
     std::future<void> RunAsync();
     // True once the server listens; false after the timeout or when the run ended without that.
     bool WaitForServerStart(std::chrono::milliseconds timeout);

@@ -41,18 +41,22 @@ void ServerRun::Join()
         thread_.join();
 }
 
-// The future is made ready at thread exit, so a waiter on it knows every thread has ended.
+// The future is made ready as the last step of this thread, after every worker has ended and
+// every connection has been released.
 void ServerRun::Run()
 {
+    std::exception_ptr failure;
     try {
         Serve();
-        MarkEnded();
-        done_.set_value_at_thread_exit();
     } catch (...) {
+        failure = std::current_exception();
         StopWorkers();
-        MarkEnded();
-        done_.set_exception_at_thread_exit(std::current_exception());
     }
+    MarkEnded();
+    if (failure)
+        done_.set_exception(failure);
+    else
+        done_.set_value();
 }
 
 void ServerRun::Serve()
