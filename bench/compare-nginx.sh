@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Download speed of qmhost beside nginx serving the same files over loopback:
 #   (a) one 1 GiB file, (b) 1,000 files of 64 KiB fetched one after another on one connection.
-# Prints MB/s (10^6 bytes per second) for both servers and the ratio qmhost/nginx.
+# Prints MB/s (10^6 bytes per second) for both servers and the ratio qmhost/nginx: the bytes over
+# the summed transfer times, and for the small files also the rate of the median file, which
+# load from other programs on the machine disturbs far less.
 #
 # Builds and installs nothing: it expects a built qmhost (script/bootstrap builds build/out/qmhost)
 # and an nginx binary. Everything it creates lives in one temporary folder that is removed, with
@@ -146,8 +148,7 @@ measure_big() {  # URL
   [ "${out#* }" -eq $((big_mib * 1024 * 1024)) ] || fail "download of $1 was short: $out"
   echo "$out"
 }
-# Adds a third field: the median time of one file, which load from other programs on the
-# machine disturbs far less than the sum.
+# Adds a third field: the median time of one file in milliseconds.
 measure_small() {  # CURL-CONFIG
   local out
   out=$(curl -s --fail --max-time "$small_limit" -K "$1" -w '%{time_total} %{size_download}\n') ||
@@ -178,8 +179,12 @@ run_case() {  # NAME MEASURE NGINX-ARG QMHOST-ARG
   printf '%s\n  nginx %8s MB/s   qmhost %8s MB/s   qmhost/nginx %s\n' "$name" "$nginx_rate" "$qm_rate" \
     "$(awk -v q="$qm_rate" -v n="$nginx_rate" 'BEGIN { printf "%.2f", q / n }')"
   if [ "$measure" = measure_small ]; then
-    printf '  one file (median): nginx %s ms   qmhost %s ms\n' \
-      "$(printf '%s' "$nginx_out" | median_of '$3' %.3f)" "$(printf '%s' "$qm_out" | median_of '$3' %.3f)"
+    local nginx_ms qm_ms
+    nginx_ms=$(printf '%s' "$nginx_out" | median_of '$3' %.3f)
+    qm_ms=$(printf '%s' "$qm_out" | median_of '$3' %.3f)
+    awk -v n="$nginx_ms" -v q="$qm_ms" -v size=$((small_kib * 1024)) 'BEGIN {
+      printf "  one file, median: nginx %s ms (%.1f MB/s)   qmhost %s ms (%.1f MB/s)   qmhost/nginx %.2f\n",
+        n, size / n / 1e3, q, size / q / 1e3, n / q }'
   fi
 }
 
