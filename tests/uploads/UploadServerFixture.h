@@ -2,11 +2,6 @@
 // and one read-only real folder, and a WebSocket client that speaks the upload protocol.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +15,7 @@
 
 #include "host/MemoryTextView.h"
 #include "tests/support/LayoutBuilder.h"
+#include "tests/support/Sharing.h"
 #include "tests/support/TempDir.h"
 #include "web/http/testing/WebSocketTestClient.h"
 #include "web/server/WebServer.h"
@@ -28,44 +24,14 @@
 namespace UploadTests {
 
 using namespace std::chrono_literals;
+using TestSupport::FindFreePort;
+using TestSupport::kWaitLimit;
+using TestSupport::ReadFile;
 using TestSupport::U8;
+using TestSupport::WaitUntil;
 
-inline constexpr std::chrono::milliseconds kWaitLimit{15000};
 inline constexpr std::string_view kUploadTempPrefix = ".qm-upload-";
 inline constexpr std::string_view kClientPrefix = "[127.0.0.1] ";
-
-// Polls until the condition holds or the limit passes; returns whether it held.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWaitLimit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// A port nobody listens on right now: bound on 127.0.0.1 with port 0, then released.
-inline std::uint16_t FindFreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (probe < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof(address);
-  std::uint16_t port = 0;
-  if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(probe);
-  return port;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The metadata message, with each value given as raw JSON so tests can send any type.
 inline std::string Metadata(const std::string& fileNameJson, const std::string& parentIdJson,
