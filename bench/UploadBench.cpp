@@ -1,0 +1,264 @@
+// Upload throughput over loopback, side by side: one file sent to a running qmhost through the
+// WebSocket upload protocol, paced as the uploader script paces it (1 MiB data messages, at
+// most 4 MiB sent and not yet confirmed), and the same file sent as one HTTP PUT to a WebDAV
+// server. Both sides read the file in the same 1 MiB pieces from the same client code, so
+// the difference is the servers and their protocols. bench/upload-compare.sh starts both
+// servers; this program only talks to them.
+//
+// Usage: bench_upload --source FILE --qmhost-port P --qmhost-dir DIR --dav-port Q
+//                     [--dav-dir DIR] [--rounds N]
+// DIR is the folder qmhost shares. Each uploaded copy found there (and in the WebDAV root
+// when it is given) is compared with the source and removed.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "web/http/testing/HttpTestClient.h"
+#include "web/http/testing/WebSocketTestClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using WebAccess::Http::HeaderField;
+using WebAccess::Http::Testing::HttpTestClient;
+using WebAccess::Http::Testing::WebSocketTestClient;
+
+// The uploader script's pacing.
+constexpr std::uint64_t kChunkBytes = 1024 * 1024;
+constexpr std::uint64_t kMaxUnconfirmedBytes = 4 * kChunkBytes;
+// Finishing an upload flushes a large file to disk, which can take seconds.
+constexpr std::chrono::milliseconds kStepTimeout{120000};
+
+struct Options {
+  fs::path source;
+  std::uint16_t qmhostPort = 0;
+  std::uint16_t davPort = 0;
+  fs::path qmhostDir;
+  fs::path davDir;
+  int rounds = 3;
+};
+
+struct Timing {
+  double seconds = 0;
+  // Time from the last data byte's confirmation to the end (the qmhost side's final flush).
+  double finishSeconds = 0;
+};
+
+std::uint16_t PortOf(const std::string& text) {
+  const int port = std::stoi(text);
+  if (port < 1 || port > 65535) throw std::invalid_argument("bad port " + text);
+  return static_cast<std::uint16_t>(port);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--source") options.source = value;
+    else if (name == "--qmhost-port") options.qmhostPort = PortOf(value);
+    else if (name == "--dav-port") options.davPort = PortOf(value);
+    else if (name == "--qmhost-dir") options.qmhostDir = value;
+    else if (name == "--dav-dir") options.davDir = value;
+    else if (name == "--rounds") options.rounds = std::max(1, std::stoi(value));
+    else throw std::invalid_argument("unknown option " + name);
+  }
+  if (argc % 2 == 0 || options.source.empty() || options.qmhostPort == 0 || options.davPort == 0 ||
+      options.qmhostDir.empty()) {
+    throw std::invalid_argument("needs --source FILE --qmhost-port P --qmhost-dir DIR --dav-port Q");
+  }
+  return options;
+}
+
+// Reads the source front to back in pieces; the buffer is reused for every piece.
+class SourceReader {
+ public:
+  explicit SourceReader(const fs::path& path) : file_(path, std::ios::binary), buffer_(kChunkBytes) {
+    if (!file_) throw std::runtime_error("cannot read " + path.string());
+  }
+
+  std::string_view Next(std::uint64_t bytes) {
+    file_.read(buffer_.data(), static_cast<std::streamsize>(bytes));
+    if (static_cast<std::uint64_t>(file_.gcount()) != bytes) throw std::runtime_error("source file ended early");
+    return {buffer_.data(), bytes};
+  }
+
+ private:
+  std::ifstream file_;
+  std::vector<char> buffer_;
+};
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The identifier of the folder reached from the root page through links with these texts.
+std::string FolderIdByPath(std::uint16_t port, const std::vector<std::string>& names) {
+  static const std::regex link(R"re(<a href="/\?cmd=list&amp;id=([0-9A-F-]{36})">([^<]*)</a>)re");
+  std::string id;
+  for (const std::string& name : names) {
+    const auto reply = HttpTestClient::Get(port, "/?cmd=list&id=" + id, {}, kStepTimeout);
+    if (reply.status != 200) throw std::runtime_error("qmhost folder page: HTTP " + std::to_string(reply.status));
+    std::string next;
+    for (std::sregex_iterator it(reply.body.begin(), reply.body.end(), link), end; it != end && next.empty(); ++it) {
+      if ((*it)[2] == name) next = (*it)[1];
+    }
+    if (next.empty()) throw std::runtime_error("no folder \"" + name + "\" on the qmhost page of " + id);
+    id = next;
+  }
+  return id;
+}
+
+std::string ReadReply(WebSocketTestClient& socket) {
+  auto reply = socket.ReadText(kStepTimeout);
+  if (!reply) throw std::runtime_error("qmhost sent no reply");
+  if (reply->starts_with("ERR: ")) throw std::runtime_error("qmhost refused the upload: " + *reply);
+  return *reply;
+}
+
+Timing UploadOverWebSocket(std::uint16_t port, const std::string& folderId, const std::string& name,
+                           const fs::path& source) {
+  const std::uint64_t size = fs::file_size(source);
+  SourceReader reader(source);
+  WebSocketTestClient socket;
+  const auto start = Clock::now();
+  if (!socket.Connect(port, "/ws", {}, kStepTimeout).upgraded) throw std::runtime_error("no WebSocket upgrade");
+  const std::string metadata = R"({"filename":")" + name + R"(","parentId":")" + folderId + R"(","size":)" +
+                               std::to_string(size) + "}";
+  if (!socket.SendText(metadata, kStepTimeout)) throw std::runtime_error("metadata send failed");
+  if (ReadReply(socket) != "0") throw std::runtime_error("metadata not accepted");
+
+  std::uint64_t sent = 0;
+  std::uint64_t stored = 0;
+  while (stored < size) {
+    while (sent < size && sent - stored < kMaxUnconfirmedBytes) {
+      const std::uint64_t piece = std::min(kChunkBytes, size - sent);
+      if (!socket.SendBinary(reader.Next(piece), kStepTimeout)) throw std::runtime_error("data send failed");
+      sent += piece;
+    }
+    stored = std::stoull(ReadReply(socket));
+  }
+  const auto dataDone = Clock::now();
+  if (!socket.SendText(R"({"action":"complete"})", kStepTimeout)) throw std::runtime_error("completion send failed");
+  if (ReadReply(socket) != "DONE") throw std::runtime_error("upload not completed");
+  const Timing timing{SecondsSince(start), SecondsSince(dataDone)};
+  socket.Close();
+  return timing;
+}
+
+Timing UploadWithPut(std::uint16_t port, const std::string& name, const fs::path& source) {
+  const std::uint64_t size = fs::file_size(source);
+  SourceReader reader(source);
+  const auto start = Clock::now();
+  HttpTestClient client(port, 0, kStepTimeout);
+  if (!client.SendRequest("PUT", "/" + name,
+                          {{"Content-Length", std::to_string(size)}, {"Content-Type", "application/octet-stream"}},
+                          {}, kStepTimeout)) {
+    throw std::runtime_error("PUT request head not sent");
+  }
+  for (std::uint64_t sent = 0; sent < size;) {
+    const std::uint64_t piece = std::min(kChunkBytes, size - sent);
+    if (!client.SendRaw(reader.Next(piece), kStepTimeout)) throw std::runtime_error("PUT body send failed");
+    sent += piece;
+  }
+  const auto bodyDone = Clock::now();
+  const auto reply = client.ReadReply(kStepTimeout);
+  if (reply.status != 201 && reply.status != 204) {
+    throw std::runtime_error("PUT answered HTTP " + std::to_string(reply.status) + " " + reply.error);
+  }
+  return {SecondsSince(start), SecondsSince(bodyDone)};
+}
+
+bool SameContent(const fs::path& a, const fs::path& b) {
+  if (fs::file_size(a) != fs::file_size(b)) return false;
+  std::ifstream left(a, std::ios::binary);
+  std::ifstream right(b, std::ios::binary);
+  std::vector<char> x(kChunkBytes);
+  std::vector<char> y(kChunkBytes);
+  while (left && right) {
+    left.read(x.data(), static_cast<std::streamsize>(x.size()));
+    right.read(y.data(), static_cast<std::streamsize>(y.size()));
+    if (left.gcount() != right.gcount() || !std::equal(x.begin(), x.begin() + left.gcount(), y.begin())) return false;
+  }
+  return true;
+}
+
+// Compares an uploaded copy with the source and removes it, so the rounds do not fill the disk.
+void CheckAndRemove(const fs::path& folder, const std::string& name, const fs::path& source) {
+  if (folder.empty()) return;
+  const fs::path copy = folder / name;
+  if (!SameContent(copy, source)) throw std::runtime_error(copy.string() + " differs from the source");
+  fs::remove(copy);
+}
+
+double MegabytesPerSecond(std::uint64_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void PrintRound(const char* side, int round, std::uint64_t size, const Timing& timing, const char* finishLabel) {
+  std::printf("round %d  %-22s %8.1f MB/s  (%.2f s, %s %.2f s)\n", round, side,
+              MegabytesPerSecond(size, timing.seconds), timing.seconds, finishLabel, timing.finishSeconds);
+  std::fflush(stdout);
+}
+
+int Run(const Options& options) {
+  const std::uint64_t size = fs::file_size(options.source);
+  // qmhost lists the folders it shares under the layout's "[Root]" row.
+  const std::string folderId = FolderIdByPath(options.qmhostPort, {"[Root]", options.qmhostDir.filename().string()});
+  std::printf("uploading %s (%llu bytes) %d times each way over loopback\n", options.source.c_str(),
+              static_cast<unsigned long long>(size), options.rounds);
+  std::vector<double> webSocketRates;
+  std::vector<double> putRates;
+  for (int round = 1; round <= options.rounds; ++round) {
+    const std::string name = "bench-upload-" + std::to_string(round) + ".bin";
+    // Alternating the order keeps page-cache and disk write-back effects from favouring one side.
+    const auto runWebSocket = [&] {
+      const Timing timing = UploadOverWebSocket(options.qmhostPort, folderId, name, options.source);
+      PrintRound("qmhost WebSocket", round, size, timing, "final flush");
+      webSocketRates.push_back(MegabytesPerSecond(size, timing.seconds));
+      CheckAndRemove(options.qmhostDir, name, options.source);
+    };
+    const auto runPut = [&] {
+      const Timing timing = UploadWithPut(options.davPort, name, options.source);
+      PrintRound("nginx WebDAV PUT", round, size, timing, "reply after body");
+      putRates.push_back(MegabytesPerSecond(size, timing.seconds));
+      CheckAndRemove(options.davDir, name, options.source);
+    };
+    if (round % 2 == 1) {
+      runWebSocket();
+      runPut();
+    } else {
+      runPut();
+      runWebSocket();
+    }
+  }
+  const double webSocket = Median(webSocketRates);
+  const double put = Median(putRates);
+  std::printf("\nmedian of %d rounds\n", options.rounds);
+  std::printf("  qmhost WebSocket upload  %8.1f MB/s\n", webSocket);
+  std::printf("  nginx WebDAV PUT         %8.1f MB/s\n", put);
+  std::printf("  ratio qmhost / nginx     %8.2f\n", webSocket / put);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(ParseOptions(argc, argv));
+  } catch (const std::exception& error) {
+    std::cerr << "bench_upload: " << error.what() << std::endl;
+    return 1;
+  }
+}
