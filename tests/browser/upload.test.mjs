@@ -7,9 +7,8 @@ import { randomBytes } from 'node:crypto';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
+import { existsSync, rmSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
-
-import { chromium } from 'playwright-core';
 
 import { HoldingRelay } from './support/HoldingRelay.mjs';
 import { QmHostProcess } from './support/QmHostProcess.mjs';
@@ -17,6 +16,24 @@ import { QmHostProcess } from './support/QmHostProcess.mjs';
 const HOST_PROGRAM = process.env.QM_HOST_PROGRAM;
 const CHROMIUM = process.env.QM_CHROMIUM || '/usr/bin/chromium';
 const ARTIFACTS = process.env.QM_BROWSER_ARTIFACTS || path.join(os.tmpdir(), 'qm-browser-artifacts');
+// CTest reports this exit code as a skipped test.
+const SKIP_EXIT_CODE = 77;
+
+// Besides Node, the test needs the built qmhost, Chromium and the npm packages script/bootstrap
+// installs. A developer's build that lacks one skips the test; CI fails instead.
+const missing = [];
+if (!HOST_PROGRAM || !existsSync(HOST_PROGRAM)) missing.push(`qmhost at "${HOST_PROGRAM}" (build the qmhost target)`);
+if (!existsSync(CHROMIUM)) missing.push(`Chromium at ${CHROMIUM} (apt-get install chromium)`);
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  missing.push('playwright-core (run script/bootstrap)');
+}
+if (missing.length > 0) {
+  console.error(`browser test: missing ${missing.join(', ')}`);
+  process.exit(process.env.CI === 'true' ? 1 : SKIP_EXIT_CODE);
+}
 // Sanitizer builds of the host are several times slower; every wait is by condition, so a
 // generous deadline costs nothing when things go well.
 const STEP_MS = 90_000;
@@ -100,8 +117,9 @@ describe('uploading through the folder page', () => {
     });
 
   before(async () => {
-    assert.ok(HOST_PROGRAM, 'QM_HOST_PROGRAM names the qmhost program to run');
     temp = await fs.mkdtemp(path.join(os.tmpdir(), 'qm-browser-'));
+    // Also when the run is interrupted and after() never comes.
+    process.once('exit', () => rmSync(temp, { recursive: true, force: true }));
     shared = path.join(temp, FOLDER);
     await fs.mkdir(shared);
     const passwordFile = await writeFile(temp, 'password.txt', `${PASSWORD}\n`);
@@ -131,7 +149,6 @@ describe('uploading through the folder page', () => {
     await context?.close().catch(() => {});
     await relay?.close();
     await host?.stop({ deadlineMs: STEP_MS });
-    if (temp) await fs.rm(temp, { recursive: true, force: true });
   });
 
   step('reaches the shared folder from the root page, signed in', async () => {

@@ -6,11 +6,19 @@ import net from 'node:net';
 const READY_LINE = 'Open one of these addresses in a browser:';
 const START_ATTEMPTS = 3;
 
-// Every host still running when Node exits, so a crash of the test leaves none behind.
+// Every host still running when Node exits, so a crash or an interrupted run of the test
+// leaves none behind. A signal's default action would skip the exit handlers, hence the exit.
 const running = new Set();
 process.on('exit', () => {
   for (const child of running) child.kill('SIGKILL');
 });
+for (const [signal, number] of [
+  ['SIGINT', 2],
+  ['SIGTERM', 15],
+  ['SIGHUP', 1],
+]) {
+  process.on(signal, () => process.exit(128 + number));
+}
 
 // A port nobody listens on at the moment. The host itself refuses port 0, so the port is chosen
 // here; another program may take it before the host binds it, hence the retries in start().
@@ -25,7 +33,8 @@ function freePort() {
   });
 }
 
-function describeExit(code, signal) {
+function describeExit({ code, signal, error }) {
+  if (error) return error.message;
   return signal ? `signal ${signal}` : `exit code ${code}`;
 }
 
@@ -38,6 +47,12 @@ export class QmHostProcess {
       child.once('exit', (code, signal) => {
         running.delete(child);
         resolve({ code, signal });
+      });
+      // A program that cannot be started never exits.
+      child.once('error', (error) => {
+        running.delete(child);
+        this.output += `qmhost could not be run: ${error.message}\n`;
+        resolve({ code: null, signal: null, error });
       });
     });
     this.exitStatus = null;
@@ -95,8 +110,7 @@ export class QmHostProcess {
       const check = () => {
         if (this.output.includes(text)) finish(null);
         else if (this.exitStatus) {
-          const { code, signal } = this.exitStatus;
-          finish(new Error(`qmhost ended (${describeExit(code, signal)}) before printing "${text}":\n${this.log}`));
+          finish(new Error(`qmhost ended (${describeExit(this.exitStatus)}) before printing "${text}":\n${this.log}`));
         }
       };
       const timer = setTimeout(
