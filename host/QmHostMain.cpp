@@ -124,28 +124,39 @@ void InstallSignalHandlers() {
 
 std::string Utf8(const std::u16string& text) { return Platform::Utf16ToUtf8Lenient(text); }
 
+// The activity log reaches standard output from the server's threads at any time. Each
+// printout is therefore written with a single stream insertion (one locked stdio write), so
+// that a log line never lands inside it.
+void Print(const std::string& text) { std::cout << text << std::flush; }
+
 void PrintSharingLinks(QMHost::HostSession& session, const Options& options) {
   const std::vector<QMHost::SharingLink> links = session.ReadSharingLinks();
-  std::cout << "Open one of these addresses in a browser:\n";
-  for (const auto& link : links) std::cout << "  " << Utf8(link.label) << "  " << Utf8(link.url) << "\n";
-  if (links.empty() || !links.front().qrCode) return;
-  std::cout << "Scan to open " << Utf8(links.front().url) << " on your phone:\n";
-  links.front().qrCode->PrintToTerminal(std::cout);
-  if (options.qrImage) {
-    std::ofstream image(*options.qrImage);
-    links.front().qrCode->WritePortableBitmap(image, 8);
+  std::ostringstream out;
+  out << "Open one of these addresses in a browser:\n";
+  for (const auto& link : links) out << "  " << Utf8(link.label) << "  " << Utf8(link.url) << "\n";
+  if (!links.empty() && links.front().qrCode) {
+    out << "Scan to open " << Utf8(links.front().url) << " on your phone:\n";
+    links.front().qrCode->PrintToTerminal(out);
+    if (options.qrImage) {
+      std::ofstream image(*options.qrImage);
+      links.front().qrCode->WritePortableBitmap(image, 8);
+      image.close();
+      if (!image) std::cerr << "qmhost: cannot write the QR image " + *options.qrImage + "\n";
+    }
   }
-  std::cout.flush();
+  Print(out.str());
 }
 
 void PrintTransfers(QMHost::HostSession& session) {
   const QMHost::TransfersView view = session.ReadTransfers();
+  std::ostringstream out;
   for (const auto& row : view.rows) {
-    std::cout << "  " << row.id;
-    for (const auto& cell : row.cells) std::cout << "  |  " << Utf8(cell);
-    std::cout << "\n";
+    out << "  " << row.id;
+    for (const auto& cell : row.cells) out << "  |  " << Utf8(cell);
+    out << "\n";
   }
-  std::cout << Utf8(view.note) << std::endl;
+  out << Utf8(view.note) << "\n";
+  Print(out.str());
 }
 
 // Answers one line typed on standard input; false when the host should end.
@@ -160,10 +171,10 @@ bool RunCommand(QMHost::HostSession& session, const std::string& line, const Opt
   } else if (command == "cancel") {
     std::uint64_t id = 0;
     if (!(words >> id)) {
-      std::cout << "Usage: cancel ID" << std::endl;
+      Print("Usage: cancel ID\n");
     } else {
-      std::cout << (session.CancelTransfer(id) ? "Cancel requested for transfer " : "No transfer to cancel with id ")
-                << id << std::endl;
+      Print((session.CancelTransfer(id) ? "Cancel requested for transfer " : "No transfer to cancel with id ") +
+            std::to_string(id) + "\n");
     }
   } else if (command == "stop") {
     session.StopSharing();
@@ -174,7 +185,7 @@ bool RunCommand(QMHost::HostSession& session, const std::string& line, const Opt
       PrintSharingLinks(session, options);
     }
   } else {
-    std::cout << "Commands: transfers, cancel ID, stop, start, quit" << std::endl;
+    Print("Commands: transfers, cancel ID, stop, start, quit\n");
   }
   return true;
 }

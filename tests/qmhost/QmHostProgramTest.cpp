@@ -192,4 +192,16 @@ TEST_F(QmHostProgramTest, TheQrImageDecodesToTheFirstSharingAddress) {
   EXPECT_EQ(reader.OutputLines(), std::vector<std::string>{urls.front()}) << reader.AllOutput();
 }
 
+TEST_F(QmHostProgramTest, AQrImageThatCannotBeWrittenIsReportedAndSharingGoesOn) {
+  temp.MakeFolder("shared");
+  const auto image = temp / "no-such-folder" / "address.pbm";
+  StartSharing({"--qr-image", image.string(), (temp / "shared").string()});
+  ASSERT_TRUE(qmhost);
+
+  EXPECT_TRUE(qmhost->WaitForErrorLine(Equals("qmhost: cannot write the QR image " + image.string()), kLimit))
+      << qmhost->AllOutput();
+  EXPECT_TRUE(Type("transfers", "No active transfers.")) << qmhost->AllOutput();
+  EXPECT_EQ(Get("/", nullptr).status, 200);
+}
+
 }  // namespace
