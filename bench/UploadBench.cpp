@@ -128,6 +128,7 @@ Timing UploadOverWebSocket(std::uint16_t port, const std::string& folderId, cons
   const std::uint64_t size = fs::file_size(source);
   SourceReader reader(source);
   WebSocketTestClient socket;
+  socket.SendWholeFrames();
   const auto start = Clock::now();
   if (!socket.Connect(port, "/ws", {}, kStepTimeout).upgraded) throw std::runtime_error("no WebSocket upgrade");
   const std::string metadata = R"({"filename":")" + name + R"(","parentId":")" + folderId + R"(","size":)" +

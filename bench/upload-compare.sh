@@ -67,7 +67,8 @@ wait_until() {
 port_answers() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 qmhost_ready() { grep -q 'Open one of these addresses' "$work/qmhost.log"; }
 
-echo "upload-compare: writing a ${size_mib} MiB source file"
+# Set TMPDIR to choose the file system the uploads land on (a tmpfs leaves the disk out).
+echo "upload-compare: writing a ${size_mib} MiB source file in $work ($(stat -f -c %T "$work"))"
 head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$work/source.bin"
 
 mkdir -p "$work/qmhost-share" "$work/dav-root" "$work/nginx"

@@ -40,6 +40,7 @@ struct WebSocketTestClient::State {
     bool readDone = false;
     error_code readError;
     bool pong = false;
+    bool wholeFrames = false;
     std::optional<std::uint16_t> closeCode;
 
     void Abandon()
@@ -107,6 +108,11 @@ WebSocketTestClient::~WebSocketTestClient()
     state_->context.poll();
 }
 
+void WebSocketTestClient::SendWholeFrames(bool whole) noexcept
+{
+    state_->wholeFrames = whole;
+}
+
 WebSocketUpgrade WebSocketTestClient::Connect(std::uint16_t port, std::string path, std::vector<HeaderField> headers,
                                               std::chrono::milliseconds timeout)
 {
@@ -129,6 +135,7 @@ WebSocketUpgrade WebSocketTestClient::Connect(std::uint16_t port, std::string pa
         return result;
     }
 
+    state.ws->auto_fragment(!state.wholeFrames);
     state.ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
     state.ws->set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
         for (auto const& field : headers)

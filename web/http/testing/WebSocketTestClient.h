@@ -37,6 +37,10 @@ public:
     WebSocketTestClient(WebSocketTestClient const&) = delete;
     WebSocketTestClient& operator=(WebSocketTestClient const&) = delete;
 
+    // Browsers send each message as one frame; by default this client splits every message into
+    // 4 KiB fragments. Applies to the next Connect.
+    void SendWholeFrames(bool whole = true) noexcept;
+
     WebSocketUpgrade Connect(std::uint16_t port, std::string path, std::vector<HeaderField> headers = {},
                              std::chrono::milliseconds timeout = kDefaultTimeout);
     bool IsOpen() const noexcept;
