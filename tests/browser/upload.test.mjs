@@ -34,6 +34,7 @@ if (missing.length > 0) {
   console.error(`browser test: missing ${missing.join(', ')}`);
   process.exit(process.env.CI === 'true' ? 1 : SKIP_EXIT_CODE);
 }
+
 // Sanitizer builds of the host are several times slower; every wait is by condition, so a
 // generous deadline costs nothing when things go well.
 const STEP_MS = 90_000;
