@@ -190,7 +190,7 @@ class MemoryHostApplication final : public Quillmoor::SDK::IHostApplication, pri
   bool placementAnswer_ = true;
   std::uintptr_t activeWindow_ = 0;
   int dpi_ = 96;
-  std::u16string hostVersion_ = u"Quillmoor 12.0.1 (stand-in host)";
+  std::u16string hostVersion_ = u"12.0.1 (stand-in host)";
   std::array<int, 5> panelDisplayValues_{10, 20, 30, 40, 0};
   bool panelCreationFails_ = false;
   bool namedRegistryAvailable_ = true;
