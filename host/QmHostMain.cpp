@@ -73,7 +73,9 @@ Options ParseOptions(int argc, char** argv) {
         port = std::stoi(text, &used);
       } catch (const std::exception&) {
       }
-      if (used != text.size() || port < 0) throw UsageError("--port needs a number, not \"" + text + "\"");
+      if (used != text.size() || port < 1 || port > 65535) {
+        throw UsageError("--port needs a number from 1 to 65535, not \"" + text + "\"");
+      }
       options.port = port;
     } else if (argument == "--password-file") {
       options.passwordFile = value(i, argument);
