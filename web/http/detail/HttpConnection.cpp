@@ -3,7 +3,6 @@
 #include "web/http/detail/WebSocketSession.h"
 
 #include <boost/asio/buffer.hpp>
-#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -70,20 +69,6 @@ std::string RemoteAddressOf(tcp::socket const& socket)
 std::string_view PathOf(std::string_view target)
 {
     return target.substr(0, target.find('?'));
-}
-
-Method MethodOf(http::verb verb)
-{
-    switch (verb) {
-    case http::verb::get: return Method::Get;
-    case http::verb::head: return Method::Head;
-    case http::verb::post: return Method::Post;
-    case http::verb::put: return Method::Put;
-    case http::verb::delete_: return Method::Delete;
-    case http::verb::options: return Method::Options;
-    case http::verb::patch: return Method::Patch;
-    default: return Method::Other;
-    }
 }
 
 std::shared_ptr<Response> CopyOf(Response const& refusal)

@@ -1,6 +1,5 @@
 #include "web/http/detail/WebSocketSession.h"
 
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/error.hpp>
 
 namespace WebAccess::Http::detail {

@@ -21,9 +21,7 @@ bool IsNormalEnd(boost::system::error_code const& ec) noexcept
            ec == boost::beast::error::timeout || ec == boost::beast::websocket::error::closed;
 }
 
-namespace {
-
-Method ToMethod(http::verb verb) noexcept
+Method MethodOf(http::verb verb) noexcept
 {
     switch (verb) {
     case http::verb::get: return Method::Get;
@@ -36,6 +34,8 @@ Method ToMethod(http::verb verb) noexcept
     default: return Method::Other;
     }
 }
+
+namespace {
 
 void AppendField(std::string& out, std::string_view name, std::string_view value)
 {
@@ -55,7 +55,7 @@ Request MakeRequest(BeastRequest const& request, std::string remoteAddress)
     std::vector<HeaderField> headers;
     for (auto const& field : request)
         headers.push_back(HeaderField{std::string(field.name_string()), std::string(field.value())});
-    Request made(ToMethod(request.method()), std::string(request.target()), std::move(headers),
+    Request made(MethodOf(request.method()), std::string(request.target()), std::move(headers),
                  std::move(remoteAddress), static_cast<int>(request.version()), request.body());
     made.SetMethodText(std::string(request.method_string()));
     return made;

@@ -20,6 +20,8 @@ using BeastRequest = boost::beast::http::request<boost::beast::http::string_body
 // is no failure worth distinguishing.
 bool IsNormalEnd(boost::system::error_code const& ec) noexcept;
 
+Method MethodOf(boost::beast::http::verb verb) noexcept;
+
 Request MakeRequest(BeastRequest const& request, std::string remoteAddress);
 
 enum class Persistence { KeepAlive, Close };
