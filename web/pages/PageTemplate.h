@@ -15,7 +15,7 @@ inline constexpr std::string_view kVersionPlaceholder = "%VER%";
 // The footer of every page: the host product with its version, and its maker's site.
 inline constexpr std::string_view kPageFooterLine =
     "<p class=\"page-footer\">Shared from Quillmoor %VER% with QM WebAccess &middot; "
-    "<a href=\"https://www.quillmoor.com/\" target=\"_blank\" rel=\"noopener noreferrer\">quillmoor.com</a></p>";
+    "<a href=\"https://example.org/quillmoor/\" target=\"_blank\" rel=\"noopener noreferrer\">About Quillmoor</a></p>";
 
 // Replaces the first occurrence of placeholder in text; a missing placeholder leaves text as it is.
 void ReplaceFirst(std::string& text, std::string_view placeholder, std::string_view replacement);
