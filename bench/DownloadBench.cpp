@@ -26,6 +26,7 @@
 #include "host/MemoryTextView.h"
 #include "host/MemoryWorkspaceView.h"
 #include "platform/Text.h"
+#include "tests/support/FreePort.h"
 #include "web/server/WebServer.h"
 #include "web/share/ItemId.h"
 
@@ -120,21 +121,6 @@ class Connection {
   std::array<char, 256 * 1024> buffer_{};
 };
 
-std::uint16_t FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  std::uint16_t port = 0;
-  if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(probe);
-  return port;
-}
-
 void WriteFile(const fs::path& path, std::int64_t size) {
   std::ofstream out(path, std::ios::binary);
   std::string block(static_cast<std::size_t>(kMiB), '\0');
@@ -202,7 +188,7 @@ class DownloadWorld {
 
   void Start() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = FreePort();
+      port_ = TestSupport::FindFreePort();
       server_.Init(&view_, &cache_, &log_, port_, u"bench");
       server_.extensionFolder = Platform::Utf8ToUtf16Lenient((base_ / "extension").string());
       if (server_.Start()) return;

@@ -3,11 +3,6 @@
 // log kept in memory.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +14,7 @@
 #include <vector>
 
 #include "host/MemoryTextView.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/LayoutBuilder.h"
 #include "tests/support/TempDir.h"
 #include "web/http/testing/HttpTestClient.h"
@@ -37,23 +33,6 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
-}
-
-// A port nobody listens on right now: bound on 127.0.0.1 with port 0, then released.
-inline std::uint16_t FindFreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (probe < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  std::uint16_t port = 0;
-  if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(probe);
-  return port;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
