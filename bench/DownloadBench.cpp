@@ -223,7 +223,11 @@ void BM_Download(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Download)->RangeMultiplier(4)->Range(64 * kKiB, kLargestFile)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download)
+    ->RangeMultiplier(4)
+    ->Range(64 * kKiB, kLargestFile)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Several browsers downloading the 64 MiB file at the same time; the bytes are the sum over
 // all threads, so the row shows the server's total rate.
@@ -250,12 +254,7 @@ void BM_ListingBesideStalledDownloads(benchmark::State& state) {
   for (auto _ : state) browser.Fetch(world.ListingTarget());
   state.counters["runningDownloads"] = static_cast<double>(world.RunningTransfers());
 }
-BENCHMARK(BM_ListingBesideStalledDownloads)
-    ->Arg(0)
-    ->Arg(8)
-    ->Arg(32)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListingBesideStalledDownloads)->Arg(0)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -59,7 +59,8 @@ class ListingWorld {
         const char* suffix = i % 3 == 0 ? ".txt" : (i % 3 == 1 ? " & notes <v2>.pdf" : ".jpg");
         CreateEmptyFile(folder / ("file-" + std::to_string(i) + suffix));
       }
-      const auto item = AddRow(rootItem.first, folder.u16string(), Platform::Utf8ToUtf16Lenient(folder.filename().string()));
+      const auto item =
+          AddRow(rootItem.first, folder.u16string(), Platform::Utf8ToUtf16Lenient(folder.filename().string()));
       folderIds_[count] = Platform::Utf16ToUtf8Lenient(ItemIdToText(item.second->id));
     }
     model_.Refresh(&view_, &cache_);

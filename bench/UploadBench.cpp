@@ -64,13 +64,20 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const std::string value = argv[i + 1];
-    if (name == "--source") options.source = value;
-    else if (name == "--qmhost-port") options.qmhostPort = PortOf(value);
-    else if (name == "--dav-port") options.davPort = PortOf(value);
-    else if (name == "--qmhost-dir") options.qmhostDir = value;
-    else if (name == "--dav-dir") options.davDir = value;
-    else if (name == "--rounds") options.rounds = std::max(1, std::stoi(value));
-    else throw std::invalid_argument("unknown option " + name);
+    if (name == "--source")
+      options.source = value;
+    else if (name == "--qmhost-port")
+      options.qmhostPort = PortOf(value);
+    else if (name == "--dav-port")
+      options.davPort = PortOf(value);
+    else if (name == "--qmhost-dir")
+      options.qmhostDir = value;
+    else if (name == "--dav-dir")
+      options.davDir = value;
+    else if (name == "--rounds")
+      options.rounds = std::max(1, std::stoi(value));
+    else
+      throw std::invalid_argument("unknown option " + name);
   }
   if (argc % 2 == 0 || options.source.empty() || options.qmhostPort == 0 || options.davPort == 0 ||
       options.qmhostDir.empty()) {
@@ -97,7 +104,9 @@ class SourceReader {
   std::vector<char> buffer_;
 };
 
-double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // The identifier of the folder reached from the root page through links with these texts.
 std::string FolderIdByPath(std::uint16_t port, const std::vector<std::string>& names) {
@@ -131,8 +140,8 @@ Timing UploadOverWebSocket(std::uint16_t port, const std::string& folderId, cons
   socket.SendWholeFrames();
   const auto start = Clock::now();
   if (!socket.Connect(port, "/ws", {}, kStepTimeout).upgraded) throw std::runtime_error("no WebSocket upgrade");
-  const std::string metadata = R"({"filename":")" + name + R"(","parentId":")" + folderId + R"(","size":)" +
-                               std::to_string(size) + "}";
+  const std::string metadata =
+      R"({"filename":")" + name + R"(","parentId":")" + folderId + R"(","size":)" + std::to_string(size) + "}";
   if (!socket.SendText(metadata, kStepTimeout)) throw std::runtime_error("metadata send failed");
   if (ReadReply(socket) != "0") throw std::runtime_error("metadata not accepted");
 
@@ -160,8 +169,8 @@ Timing UploadWithPut(std::uint16_t port, const std::string& name, const fs::path
   const auto start = Clock::now();
   HttpTestClient client(port, 0, kStepTimeout);
   if (!client.SendRequest("PUT", "/" + name,
-                          {{"Content-Length", std::to_string(size)}, {"Content-Type", "application/octet-stream"}},
-                          {}, kStepTimeout)) {
+                          {{"Content-Length", std::to_string(size)}, {"Content-Type", "application/octet-stream"}}, {},
+                          kStepTimeout)) {
     throw std::runtime_error("PUT request head not sent");
   }
   for (std::uint64_t sent = 0; sent < size;) {
@@ -199,7 +208,9 @@ void CheckAndRemove(const fs::path& folder, const std::string& name, const fs::p
   fs::remove(copy);
 }
 
-double MegabytesPerSecond(std::uint64_t bytes, double seconds) { return static_cast<double>(bytes) / 1e6 / seconds; }
+double MegabytesPerSecond(std::uint64_t bytes, double seconds) {
+  return static_cast<double>(bytes) / 1e6 / seconds;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

@@ -31,8 +31,8 @@ struct ToolbarCommand {
 
 // In toolbar order; each label's text key is 130 + (id - 35000) in the high word, 99 in the low.
 constexpr ToolbarCommand kToolbarCommands[] = {
-    {Extension::Command::Start, 0x102001, 130},      {Extension::Command::Stop, 0x102001, 131},
-    {Extension::Command::SharingLink, 0x102001, 157}, {Extension::Command::Transfers, 0x102001, 142},
+    {Extension::Command::Start, 0x102001, 130},           {Extension::Command::Stop, 0x102001, 131},
+    {Extension::Command::SharingLink, 0x102001, 157},     {Extension::Command::Transfers, 0x102001, 142},
     {Extension::Command::SessionSettings, 0x102001, 135}, {Extension::Command::SaveLayout, 0x2001, 124},
     {Extension::Command::LoadLayout, 0x2001, 123},
 };
@@ -50,16 +50,22 @@ T* HostObject(IHostApplication& host, int type, HostHandle handle) {
 
 DIDozIdadar::DIDozIdadar() = default;
 
-DIDozIdadar::~DIDozIdadar() { server_.Detach(); }
+DIDozIdadar::~DIDozIdadar() {
+  server_.Detach();
+}
 
 int DIDozIdadar::SetHostApplication(IHostApplication* host) {
   host_ = host;
   return 1;
 }
 
-const char* DIDozIdadar::IdentifierNarrow() { return Extension::kIdentifier; }
+const char* DIDozIdadar::IdentifierNarrow() {
+  return Extension::kIdentifier;
+}
 
-const char16_t* DIDozIdadar::IdentifierWide() { return Extension::kIdentifierWide; }
+const char16_t* DIDozIdadar::IdentifierWide() {
+  return Extension::kIdentifierWide;
+}
 
 int DIDozIdadar::Initialise(IHostApplication* host) {
   host->Log(0, 1, "Loading... %s", "Parameter");
@@ -68,8 +74,8 @@ int DIDozIdadar::Initialise(IHostApplication* host) {
   IMenu* subMenu = menu->SubMenu(kSubMenuKey, 1, 1);
   if (subMenu == nullptr) return 0;
 
-  ICommand* command =
-      host->CommandManager()->RegisterCommand(Extension::Message::ShowPanel, 0x801, kPanelCommandTextKey, kPanelCommandTextKey);
+  ICommand* command = host->CommandManager()->RegisterCommand(Extension::Message::ShowPanel, 0x801,
+                                                              kPanelCommandTextKey, kPanelCommandTextKey);
   NamedCommandRecord record;
   record.name = u"open-web-access";
   record.label = host->LabelText(kPanelCommandTextKey);
@@ -91,20 +97,37 @@ int DIDozIdadar::OnMessage(int code, std::intptr_t, std::intptr_t second, std::i
       std::uint8_t flag = 0;
       return Shutdown(&flag);
     }
-    case Message::CommandState: return GetCommandState(second, result);
-    case Message::HostNotification: return 1;
+    case Message::CommandState:
+      return GetCommandState(second, result);
+    case Message::HostNotification:
+      return 1;
     case Message::ShowPanel:
       if (!panelCreated_) CreateHttpShareUI();
       panelCreated_ = true;
       return 1;
-    case Command::Start: OnStart(); return 1;
-    case Command::Stop: server_.Stop(); return 1;
-    case Command::SessionSettings: OnSessionSettings(); return 1;
-    case Command::SaveLayout: OnSaveLayout(); return 1;
-    case Command::LoadLayout: OnLoadLayout(); return 1;
-    case Command::SharingLink: OnSharingLink(); return 1;
-    case Command::Transfers: OnTransfers(); return 1;
-    default: return 0;
+    case Command::Start:
+      OnStart();
+      return 1;
+    case Command::Stop:
+      server_.Stop();
+      return 1;
+    case Command::SessionSettings:
+      OnSessionSettings();
+      return 1;
+    case Command::SaveLayout:
+      OnSaveLayout();
+      return 1;
+    case Command::LoadLayout:
+      OnLoadLayout();
+      return 1;
+    case Command::SharingLink:
+      OnSharingLink();
+      return 1;
+    case Command::Transfers:
+      OnTransfers();
+      return 1;
+    default:
+      return 0;
   }
 }
 
@@ -121,14 +144,15 @@ int DIDozIdadar::GetCommandState(std::intptr_t commandId, std::intptr_t* result)
     case Command::Transfers:
       if (result != nullptr) *result = running ? CommandState::Enabled : CommandState::Disabled;
       return 1;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 void DIDozIdadar::CreateHttpShareUI() {
   const std::uint32_t panelFlag = host_->AskPlacement() ? 0x1000000 : 0x2000000;
-  const int configuredPort =
-      host_->Configuration()->RootNode(-1, 1, 1)->IntegerAttribute(u"config/general/port", u"value", Extension::kDefaultPort);
+  const int configuredPort = host_->Configuration()->RootNode(-1, 1, 1)->IntegerAttribute(
+      u"config/general/port", u"value", Extension::kDefaultPort);
   sessionPort_ = configuredPort >= 1 && configuredPort <= 65535 ? configuredPort : Extension::kDefaultPort;
 
   PanelCreateArguments panelArguments{HostObjectType::Panel, panelFlag, kPanelKey, {-1, 3, 1, 0, 0, -1}};
@@ -242,9 +266,13 @@ void DIDozIdadar::OnTransfers() {
   if (!dialog.RunModal(PanelWindow())) ShowOpenFailure(WebAccessTransfersDlg::kOpenFailedText);
 }
 
-void DIDozIdadar::OnSaveLayout() { ::OnSaveLayout(*host_, layoutView_, layoutCallback_.get()); }
+void DIDozIdadar::OnSaveLayout() {
+  ::OnSaveLayout(*host_, layoutView_, layoutCallback_.get());
+}
 
-void DIDozIdadar::OnLoadLayout() { ::OnLoadLayout(*host_, layoutView_, layoutCallback_.get(), itemCache_); }
+void DIDozIdadar::OnLoadLayout() {
+  ::OnLoadLayout(*host_, layoutView_, layoutCallback_.get(), itemCache_);
+}
 
 int DIDozIdadar::Shutdown(std::uint8_t* flag) {
   server_.Stop();

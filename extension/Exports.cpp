@@ -27,5 +27,9 @@ QM_EXPORT bool Delete(Quillmoor::SDK::IPluginInterface* plugin, int flag) {
 
 // The dialog framework records the thread that loaded the library and tracks the dialogs being
 // created; it is set up when the library is loaded and torn down when it is unloaded.
-__attribute__((constructor)) static void AttachExtension() { Platform::Ui::AttachModule(); }
-__attribute__((destructor)) static void DetachExtension() { Platform::Ui::DetachModule(); }
+__attribute__((constructor)) static void AttachExtension() {
+  Platform::Ui::AttachModule();
+}
+__attribute__((destructor)) static void DetachExtension() {
+  Platform::Ui::DetachModule();
+}

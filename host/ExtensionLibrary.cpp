@@ -31,7 +31,9 @@ ExtensionLibrary::ExtensionLibrary(const std::string& path) {
   }
 }
 
-ExtensionLibrary::~ExtensionLibrary() { dlclose(handle_); }
+ExtensionLibrary::~ExtensionLibrary() {
+  dlclose(handle_);
+}
 
 ExtensionLibrary::PluginPtr ExtensionLibrary::CreatePlugin() const {
   Quillmoor::SDK::IPluginInterface* plugin = Create(0);

@@ -24,7 +24,8 @@ class ExtensionLibrary {
   bool Delete(Quillmoor::SDK::IPluginInterface* plugin, int flag) const { return delete_(plugin, flag); }
 
   // The plugin created with flag 0, deleted through the library when the pointer goes.
-  using PluginPtr = std::unique_ptr<Quillmoor::SDK::IPluginInterface, std::function<void(Quillmoor::SDK::IPluginInterface*)>>;
+  using PluginPtr =
+      std::unique_ptr<Quillmoor::SDK::IPluginInterface, std::function<void(Quillmoor::SDK::IPluginInterface*)>>;
   PluginPtr CreatePlugin() const;
 
   // libqmwebaccess.so beside the running program.

@@ -51,7 +51,9 @@ void HostSession::OpenPanel() {
   if (host_.LayoutView() == nullptr) throw std::runtime_error("the extension did not create its share panel");
 }
 
-MemoryWorkspaceView& HostSession::LayoutView() const { return *host_.LayoutView(); }
+MemoryWorkspaceView& HostSession::LayoutView() const {
+  return *host_.LayoutView();
+}
 
 bool HostSession::EnterPassword(const std::u16string& password) {
   bool accepted = false;
@@ -93,7 +95,9 @@ std::optional<std::u16string> HostSession::StartSharing() {
   return std::nullopt;
 }
 
-void HostSession::StopSharing() { SendCommand(kStop); }
+void HostSession::StopSharing() {
+  SendCommand(kStop);
+}
 
 bool HostSession::IsSharing() {
   // Stop is enabled exactly while sharing runs.

@@ -36,18 +36,25 @@ std::u16string KeyText(const char* prefix, std::uint32_t key) {
 // The button a message box of this kind has focused when it opens.
 int FirstButton(unsigned flags) {
   switch (flags & 0xFu) {
-    case 2: return 3;  // Abort, Retry, Ignore
-    case 3:            // Yes, No, Cancel
-    case 4: return SDK::MessageBoxResult::Yes;
-    case 5: return 4;  // Retry, Cancel
-    case 6: return SDK::MessageBoxResult::Cancel;
-    default: return SDK::MessageBoxResult::Ok;
+    case 2:
+      return 3;  // Abort, Retry, Ignore
+    case 3:      // Yes, No, Cancel
+    case 4:
+      return SDK::MessageBoxResult::Yes;
+    case 5:
+      return 4;  // Retry, Cancel
+    case 6:
+      return SDK::MessageBoxResult::Cancel;
+    default:
+      return SDK::MessageBoxResult::Ok;
   }
 }
 
 }  // namespace
 
-MemoryHostApplication::MemoryHostApplication() { menus_.AddMenu(kToolsMenuKey).AddSubMenu(kToolsSubMenuKey); }
+MemoryHostApplication::MemoryHostApplication() {
+  menus_.AddMenu(kToolsMenuKey).AddSubMenu(kToolsSubMenuKey);
+}
 
 MemoryHostApplication::~MemoryHostApplication() = default;
 
@@ -110,9 +117,13 @@ bool MemoryHostApplication::CopyToClipboard(const std::u16string& text) {
   return true;
 }
 
-std::u16string MemoryHostApplication::LabelText(std::uint32_t key) { return KeyText("Label", key); }
+std::u16string MemoryHostApplication::LabelText(std::uint32_t key) {
+  return KeyText("Label", key);
+}
 
-std::u16string MemoryHostApplication::SecondText(std::uint32_t key) { return KeyText("Tip", key); }
+std::u16string MemoryHostApplication::SecondText(std::uint32_t key) {
+  return KeyText("Tip", key);
+}
 
 int MemoryHostApplication::ScaleSize(int pixels) {
   // Rounded to the nearest pixel, halves away from zero, as the host's multiply-divide does.
@@ -129,7 +140,9 @@ SDK::HostHandle MemoryHostApplication::CreatePanel(const SDK::PanelCreateArgumen
   return AddHostObject(SDK::HostObjectType::Panel, std::move(panel));
 }
 
-void MemoryHostApplication::DestroyPanel(int type, SDK::HostHandle panel) { destroyedPanels_.push_back({type, panel}); }
+void MemoryHostApplication::DestroyPanel(int type, SDK::HostHandle panel) {
+  destroyedPanels_.push_back({type, panel});
+}
 
 SDK::IHostObject* MemoryHostApplication::GetHostObject(int type, SDK::HostHandle handle) {
   if (type == SDK::HostObjectType::NamedCommandRegistry && handle == 0) {
@@ -139,14 +152,18 @@ SDK::IHostObject* MemoryHostApplication::GetHostObject(int type, SDK::HostHandle
   return it != objects_.end() && it->second.type == type ? it->second.object.get() : nullptr;
 }
 
-void MemoryHostApplication::ReleaseHostObject(int type, SDK::IHostObject* object) { released_.push_back({type, object}); }
+void MemoryHostApplication::ReleaseHostObject(int type, SDK::IHostObject* object) {
+  released_.push_back({type, object});
+}
 
 SDK::IXmlDocument* MemoryHostApplication::NewXmlDocument() {
   ++openXmlDocuments_;
   return new MemoryXmlDocument([this] { --openXmlDocuments_; });
 }
 
-int MemoryHostApplication::ImageList(int which, bool large) { return 0x700 + which * 2 + (large ? 1 : 0); }
+int MemoryHostApplication::ImageList(int which, bool large) {
+  return 0x700 + which * 2 + (large ? 1 : 0);
+}
 
 void MemoryHostApplication::HostInfo(std::array<std::uint8_t, 1152>& record) {
   record.fill(0);

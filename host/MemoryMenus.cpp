@@ -2,13 +2,17 @@
 
 namespace QMHost {
 
-Quillmoor::SDK::IMenu* MemoryMenu::SubMenu(std::uint32_t key, int, int) { return FindSubMenu(key); }
+Quillmoor::SDK::IMenu* MemoryMenu::SubMenu(std::uint32_t key, int, int) {
+  return FindSubMenu(key);
+}
 
 void MemoryMenu::AddCommand(Quillmoor::SDK::ICommand* command, int a, int b) {
   commands_.push_back({command != nullptr ? command->Id() : 0, a, b});
 }
 
-void MemoryMenu::AppendItem(int commandId, const std::u16string& text) { items_.push_back({commandId, text}); }
+void MemoryMenu::AppendItem(int commandId, const std::u16string& text) {
+  items_.push_back({commandId, text});
+}
 
 MemoryMenu& MemoryMenu::AddSubMenu(std::uint32_t key) {
   auto& menu = subMenus_[key];
@@ -21,9 +25,13 @@ MemoryMenu* MemoryMenu::FindSubMenu(std::uint32_t key) const {
   return it == subMenus_.end() ? nullptr : it->second.get();
 }
 
-Quillmoor::SDK::IMenu* MemoryMenuManager::FindMenu(std::uint32_t key, int, int) { return Menu(key); }
+Quillmoor::SDK::IMenu* MemoryMenuManager::FindMenu(std::uint32_t key, int, int) {
+  return Menu(key);
+}
 
-Quillmoor::SDK::IMenu* MemoryMenuManager::MenuFromHandle(std::uintptr_t handle) { return ContextMenu(handle); }
+Quillmoor::SDK::IMenu* MemoryMenuManager::MenuFromHandle(std::uintptr_t handle) {
+  return ContextMenu(handle);
+}
 
 MemoryMenu& MemoryMenuManager::AddMenu(std::uint32_t key) {
   auto& menu = menus_[key];

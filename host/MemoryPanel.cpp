@@ -16,14 +16,16 @@ void MemoryToolbar::SetImageList(int list, bool shared) {
   imageListShared_ = shared;
 }
 
-void MemoryPanel::Setting(int a, int b, int c, int d, int e, int f) { settings_.push_back({{a, b, c, d, e, f}}); }
+void MemoryPanel::Setting(int a, int b, int c, int d, int e, int f) {
+  settings_.push_back({{a, b, c, d, e, f}});
+}
 
 SDK::HostHandle MemoryPanel::AddControl(const SDK::PanelControlArguments& arguments) {
   controls_.push_back(arguments);
   switch (arguments.type) {
     case SDK::HostObjectType::ButtonBar: {
-      const SDK::HostHandle bar = registry_.AddHostObject(SDK::HostObjectType::ButtonBar,
-                                                          std::make_unique<MemoryButtonBar>());
+      const SDK::HostHandle bar =
+          registry_.AddHostObject(SDK::HostObjectType::ButtonBar, std::make_unique<MemoryButtonBar>());
       return registry_.AddHostObject(SDK::HostObjectType::Toolbar, std::make_unique<MemoryToolbar>(bar));
     }
     case SDK::HostObjectType::FileWorkspaceView:

@@ -6,9 +6,13 @@
 
 namespace QMHost {
 
-void MemoryTextView::AppendText(std::string_view narrowLine) { Store(Platform::Utf8ToUtf16Lenient(narrowLine)); }
+void MemoryTextView::AppendText(std::string_view narrowLine) {
+  Store(Platform::Utf8ToUtf16Lenient(narrowLine));
+}
 
-void MemoryTextView::AppendText(std::u16string_view line) { Store(std::u16string(line)); }
+void MemoryTextView::AppendText(std::u16string_view line) {
+  Store(std::u16string(line));
+}
 
 void MemoryTextView::ApplySettings(unsigned flags, int mode) {
   std::lock_guard lock(mutex_);

@@ -45,8 +45,8 @@ class MemoryCollection final : public IPCollection {
   std::size_t next_ = 0;
 };
 
-MemoryRow::MemoryRow(MemoryRow* parent, std::u16string target, std::u16string displayName,
-                     std::uint32_t attributes, Quillmoor::SDK::IRowPayload* payload, bool dropped)
+MemoryRow::MemoryRow(MemoryRow* parent, std::u16string target, std::u16string displayName, std::uint32_t attributes,
+                     Quillmoor::SDK::IRowPayload* payload, bool dropped)
     : parent_(parent),
       target_(std::move(target)),
       displayName_(std::move(displayName)),
@@ -61,7 +61,9 @@ std::u16string MemoryRow::DisplayParentPath() const {
   return path + parent_->DisplayName();
 }
 
-std::u16string MemoryRow::TargetFolder() const { return target_.substr(0, NameStart(target_)); }
+std::u16string MemoryRow::TargetFolder() const {
+  return target_.substr(0, NameStart(target_));
+}
 
 std::u16string MemoryRow::TargetName() const {
   const std::u16string name = target_.substr(NameStart(target_));

@@ -9,7 +9,9 @@ namespace QMHost {
 
 namespace {
 
-std::string Utf8(const std::u16string& text) { return Platform::Utf16ToUtf8Lenient(text); }
+std::string Utf8(const std::u16string& text) {
+  return Platform::Utf16ToUtf8Lenient(text);
+}
 
 pugi::xml_node NextElementNamed(pugi::xml_node node, const std::string& name) {
   for (; node; node = node.next_sibling()) {

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: qmhost [--port N] [--password-file FILE] [--layout FILE.xml] [--read-only] [PATH...]
+constexpr const char* kUsage =
+    R"(Usage: qmhost [--port N] [--password-file FILE] [--layout FILE.xml] [--read-only] [PATH...]
 
 Shares folders and files with browsers on this machine and the local network.
 
@@ -124,12 +125,16 @@ void InstallSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
 }
 
-std::string Utf8(const std::u16string& text) { return Platform::Utf16ToUtf8Lenient(text); }
+std::string Utf8(const std::u16string& text) {
+  return Platform::Utf16ToUtf8Lenient(text);
+}
 
 // The activity log reaches standard output from the server's threads at any time. Each
 // printout is therefore written with a single stream insertion (one locked stdio write), so
 // that a log line never lands inside it.
-void Print(const std::string& text) { std::cout << text << std::flush; }
+void Print(const std::string& text) {
+  std::cout << text << std::flush;
+}
 
 void PrintSharingLinks(QMHost::HostSession& session, const Options& options) {
   const std::vector<QMHost::SharingLink> links = session.ReadSharingLinks();
@@ -227,7 +232,8 @@ int Run(const Options& options) {
   QMHost::HostSession session(host, *plugin);
   session.OpenPanel();
 
-  if (options.passwordFile && !session.EnterPassword(Platform::Utf8ToUtf16Lenient(FirstLineOf(*options.passwordFile)))) {
+  if (options.passwordFile &&
+      !session.EnterPassword(Platform::Utf8ToUtf16Lenient(FirstLineOf(*options.passwordFile)))) {
     throw std::runtime_error("the session settings dialog did not accept the password");
   }
   if (options.layout) session.LoadLayout(AbsolutePath(*options.layout));

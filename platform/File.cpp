@@ -21,7 +21,9 @@ constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPublishedFileMode = 0644;
 constexpr mode_t kPublishedReadOnlyMode = 0444;
 
-std::uint32_t LastError() { return Win32ErrorFromErrno(errno); }
+std::uint32_t LastError() {
+  return Win32ErrorFromErrno(errno);
+}
 
 // A path the kernel can take: valid UTF-16 without NUL characters.
 std::optional<std::string> KernelPath(std::u16string_view path) {
@@ -58,7 +60,9 @@ FileInformation InformationFrom(const struct stat& st) {
 
 }  // namespace
 
-File::~File() { Close(); }
+File::~File() {
+  Close();
+}
 
 File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
@@ -154,7 +158,8 @@ std::uint32_t File::MoveEntryNoReplace(std::u16string_view fromName, std::u16str
   const auto to = EntryName(toName);
   if (!from || !to) return Win32Error::InvalidName;
   if (!IsValid()) return Win32Error::InvalidParameter;
-  if (renameat2(descriptor_, from->c_str(), descriptor_, to->c_str(), RENAME_NOREPLACE) == 0) return Win32Error::Success;
+  if (renameat2(descriptor_, from->c_str(), descriptor_, to->c_str(), RENAME_NOREPLACE) == 0)
+    return Win32Error::Success;
   if (errno == EEXIST) return Win32Error::AlreadyExists;
   if (errno != EINVAL && errno != ENOSYS) return LastError();
   // File systems without an atomic no-replace rename (network shares among them): a hard

@@ -29,7 +29,9 @@ std::uint32_t AttributesOf(const struct statx& st, int dirFd, const char* path, 
   return attributes == 0 ? FileAttribute::Normal : attributes;
 }
 
-FileTime FromStatxTime(const struct statx_timestamp& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
+FileTime FromStatxTime(const struct statx_timestamp& t) {
+  return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
+}
 
 }  // namespace
 
@@ -40,23 +42,37 @@ FileTime FileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds) {
 
 std::uint32_t Win32ErrorFromErrno(int error) {
   switch (error) {
-    case ENOENT: return Win32Error::FileNotFound;
-    case ENOTDIR: return Win32Error::PathNotFound;
+    case ENOENT:
+      return Win32Error::FileNotFound;
+    case ENOTDIR:
+      return Win32Error::PathNotFound;
     case EACCES:
-    case EPERM: return Win32Error::AccessDenied;
-    case EEXIST: return Win32Error::FileExists;
-    case ENAMETOOLONG: return Win32Error::FilenameTooLong;
-    case ENOSPC: return Win32Error::DiskFull;
-    case EINVAL: return Win32Error::InvalidParameter;
-    case EISDIR: return Win32Error::AccessDenied;
-    case ELOOP: return Win32Error::InvalidName;
-    case ENOTEMPTY: return Win32Error::DirNotEmpty;
-    case ECANCELED: return Win32Error::OperationAborted;
-    default: return Win32Error::AccessDenied;
+    case EPERM:
+      return Win32Error::AccessDenied;
+    case EEXIST:
+      return Win32Error::FileExists;
+    case ENAMETOOLONG:
+      return Win32Error::FilenameTooLong;
+    case ENOSPC:
+      return Win32Error::DiskFull;
+    case EINVAL:
+      return Win32Error::InvalidParameter;
+    case EISDIR:
+      return Win32Error::AccessDenied;
+    case ELOOP:
+      return Win32Error::InvalidName;
+    case ENOTEMPTY:
+      return Win32Error::DirNotEmpty;
+    case ECANCELED:
+      return Win32Error::OperationAborted;
+    default:
+      return Win32Error::AccessDenied;
   }
 }
 
-std::optional<std::string> NativePath(std::u16string_view path) { return Utf16ToUtf8Strict(path); }
+std::optional<std::string> NativePath(std::u16string_view path) {
+  return Utf16ToUtf8Strict(path);
+}
 
 AttributeQuery QueryFileAttributes(std::u16string_view path) {
   const auto native = NativePath(path);

@@ -19,10 +19,14 @@ std::optional<std::uint64_t> ParseHex(std::u16string_view text) {
   std::uint64_t value = 0;
   for (char16_t c : text) {
     int digit;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else return std::nullopt;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else if (c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else
+      return std::nullopt;
     value = (value << 4) | static_cast<std::uint64_t>(digit);
   }
   return value;

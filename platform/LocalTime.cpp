@@ -25,8 +25,7 @@ std::optional<CalendarTime> LocalCalendarTimeOf(FileTime time) {
   const std::int64_t offsetTicks = static_cast<std::int64_t>(local.tm_gmtoff) * kTicksPerSecond;
   if (offsetTicks < 0 ? ticks < -offsetTicks : ticks > kLargestFileTime - offsetTicks) return std::nullopt;
 
-  return CalendarTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                      local.tm_hour,        local.tm_min,     local.tm_sec};
+  return CalendarTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 }  // namespace Platform

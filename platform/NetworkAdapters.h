@@ -17,8 +17,8 @@ inline constexpr int Tunnel = 131;
 }  // namespace AdapterType
 
 struct AdapterAddress {
-  std::uint32_t ipv4 = 0;   // host byte order
-  bool preferred = true;    // false while duplicate-address detection has not settled
+  std::uint32_t ipv4 = 0;  // host byte order
+  bool preferred = true;   // false while duplicate-address detection has not settled
 };
 
 struct NetworkAdapter {

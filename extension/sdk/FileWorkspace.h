@@ -74,8 +74,8 @@ class IFileWorkspaceView : public IHostObject {
   virtual void SetCallback(IFileWorkspaceCallback* callback) = 0;
   // Adds a row under parent (null: top level). `dropped` marks rows the user added by hand.
   virtual IFileWorkspaceRow* AddRow(IFileWorkspaceRow* parent, const std::u16string& target,
-                                    const std::u16string& displayName, std::uint32_t attributes,
-                                    IRowPayload* payload, bool dropped) = 0;
+                                    const std::u16string& displayName, std::uint32_t attributes, IRowPayload* payload,
+                                    bool dropped) = 0;
   // Removes the row and its children; the callback hears RowRemoved for each of them.
   virtual void RemoveRow(IFileWorkspaceRow* row) = 0;
   // Removes every row; the callback hears ViewCleared.

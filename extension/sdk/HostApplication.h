@@ -45,7 +45,8 @@ class ICommand {
 
 class ICommandManager {
  public:
-  virtual ICommand* RegisterCommand(int id, std::uint32_t flags, std::uint32_t textKey, std::uint32_t secondTextKey) = 0;
+  virtual ICommand* RegisterCommand(int id, std::uint32_t flags, std::uint32_t textKey,
+                                    std::uint32_t secondTextKey) = 0;
 
  protected:
   ~ICommandManager() = default;

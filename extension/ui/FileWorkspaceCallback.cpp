@@ -61,11 +61,16 @@ bool DIDozIdadar_FileWorkspaceCallback::ColumnText(char16_t* buffer, std::size_t
   const DIDozIdadar_FileWorkItem* payload = LayoutPayload(row);
   if (payload == nullptr) return false;
   switch (columnId) {
-    case kNameColumn: return CopyBounded(buffer, capacity, row->DisplayName());
-    case kTypeColumn: return CopyBounded(buffer, capacity, TypeText(*row));
-    case kAccessColumn: return CopyBounded(buffer, capacity, AccessText(payload->access.load()));
-    case kReferenceColumn: return CopyBounded(buffer, capacity, row->FullTarget());
-    default: return false;
+    case kNameColumn:
+      return CopyBounded(buffer, capacity, row->DisplayName());
+    case kTypeColumn:
+      return CopyBounded(buffer, capacity, TypeText(*row));
+    case kAccessColumn:
+      return CopyBounded(buffer, capacity, AccessText(payload->access.load()));
+    case kReferenceColumn:
+      return CopyBounded(buffer, capacity, row->FullTarget());
+    default:
+      return false;
   }
 }
 
@@ -112,10 +117,16 @@ bool DIDozIdadar_FileWorkspaceCallback::ContextMenu(SDK::MenuHandle menu, SDK::I
 
 bool DIDozIdadar_FileWorkspaceCallback::MenuCommand(SDK::IFileWorkspaceRow* row, int commandOffset) {
   switch (commandOffset) {
-    case kRemoveCommand: RemoveItem(row); return false;
-    case kAddVirtualFolderCommand: AddVirtualFolder(row); return false;
-    case kPropertiesCommand: return EditProperties(row);
-    default: return false;
+    case kRemoveCommand:
+      RemoveItem(row);
+      return false;
+    case kAddVirtualFolderCommand:
+      AddVirtualFolder(row);
+      return false;
+    case kPropertiesCommand:
+      return EditProperties(row);
+    default:
+      return false;
   }
 }
 

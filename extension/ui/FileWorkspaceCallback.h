@@ -35,8 +35,7 @@ class DIDozIdadar_FileWorkspaceCallback final : public Quillmoor::SDK::IFileWork
                   int columnId) override;
   bool RowDropped(Quillmoor::SDK::IFileWorkspaceRow* parent, const Quillmoor::SDK::ISourceItem& source) override;
   bool RowRemoved(Quillmoor::SDK::IFileWorkspaceRow* row) override;
-  bool ContextMenu(Quillmoor::SDK::MenuHandle menu, Quillmoor::SDK::IFileWorkspaceRow* row,
-                   int baseCommandId) override;
+  bool ContextMenu(Quillmoor::SDK::MenuHandle menu, Quillmoor::SDK::IFileWorkspaceRow* row, int baseCommandId) override;
   bool MenuCommand(Quillmoor::SDK::IFileWorkspaceRow* row, int commandOffset) override;
   void ViewCleared() override;
 

@@ -39,9 +39,13 @@ void Wipe(std::u16string& text) {
 WebAccessSettingsDlg::WebAccessSettingsDlg(int port, std::u16string password)
     : Dialog(Resource::SettingsTemplate()), port_(port), password_(std::move(password)) {}
 
-WebAccessSettingsDlg::~WebAccessSettingsDlg() { Wipe(password_); }
+WebAccessSettingsDlg::~WebAccessSettingsDlg() {
+  Wipe(password_);
+}
 
-std::string WebAccessSettingsDlg::PasswordUtf8() const { return Platform::Utf16ToUtf8Lenient(password_); }
+std::string WebAccessSettingsDlg::PasswordUtf8() const {
+  return Platform::Utf16ToUtf8Lenient(password_);
+}
 
 bool WebAccessSettingsDlg::OnInitDialog() {
   CenterWindow();
@@ -53,17 +57,21 @@ bool WebAccessSettingsDlg::OnInitDialog() {
 
 bool WebAccessSettingsDlg::OnCommand(int id, int) {
   switch (id) {
-    case Ui::CommandId::Ok: Accept(); return true;
-    case Ui::CommandId::Cancel: EndDialog(Ui::CommandId::Cancel); return true;
-    default: return false;
+    case Ui::CommandId::Ok:
+      Accept();
+      return true;
+    case Ui::CommandId::Cancel:
+      EndDialog(Ui::CommandId::Cancel);
+      return true;
+    default:
+      return false;
   }
 }
 
 void WebAccessSettingsDlg::Accept() {
   const std::optional<std::uint32_t> port = ParseUnsigned(Item(Id::PortEdit).Text());
   if (!port || *port < 1 || *port > 65535) {
-    ShowMessageBox(u"Enter a port between 1 and 65535.", u"Web Access",
-                   Ui::MessageBoxFlags::IconWarning);
+    ShowMessageBox(u"Enter a port between 1 and 65535.", u"Web Access", Ui::MessageBoxFlags::IconWarning);
     return;
   }
   std::u16string typed = Item(Id::PasswordEdit).Text(kMaxPasswordLength + 1);

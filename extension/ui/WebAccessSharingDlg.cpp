@@ -125,9 +125,9 @@ void WebAccessSharingDlg::Draw(const Ui::DrawItem& item) const {
   for (int y = 0; y < modules; ++y) {
     for (int x = 0; x < modules; ++x) {
       if (!qrCode_->getModule(x, y)) continue;
-      item.dc.FillRect({left + x * moduleSize, top + y * moduleSize, left + (x + 1) * moduleSize,
-                        top + (y + 1) * moduleSize},
-                       Ui::StockBrush::Black);
+      item.dc.FillRect(
+          {left + x * moduleSize, top + y * moduleSize, left + (x + 1) * moduleSize, top + (y + 1) * moduleSize},
+          Ui::StockBrush::Black);
     }
   }
 }

@@ -98,7 +98,9 @@ bool WebAccessTransfersDlg::OnNotify(int controlId, int) {
   return true;
 }
 
-void WebAccessTransfersDlg::OnDestroy() { KillTimer(kRefreshTimer); }
+void WebAccessTransfersDlg::OnDestroy() {
+  KillTimer(kRefreshTimer);
+}
 
 const WebAccess::ActiveTransfer* WebAccessTransfersDlg::SelectedTransfer() {
   const int row = ListView(Id::TransferList).SelectedRow();

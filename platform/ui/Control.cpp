@@ -29,7 +29,9 @@ bool Control::IsOwnerDrawn() const {
   return class_ == ControlClass::Static && (style_ & Style::StaticTypeMask) == Style::StaticOwnerDraw;
 }
 
-bool Control::IsLabel() const { return class_ == ControlClass::Static && !IsOwnerDrawn(); }
+bool Control::IsLabel() const {
+  return class_ == ControlClass::Static && !IsOwnerDrawn();
+}
 
 std::u16string Control::Text(std::size_t capacity) const {
   if (capacity == 0) return {};

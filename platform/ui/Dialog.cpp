@@ -13,9 +13,12 @@ namespace {
 std::unique_ptr<Control> MakeControl(ControlHost& host, const ControlTemplate& control, DialogBaseUnits base) {
   const PixelRect pixels = DialogToPixels(control.placement, base);
   switch (control.controlClass) {
-    case ControlClass::ListView: return std::make_unique<ListViewControl>(host, control, pixels, base);
-    case ControlClass::ComboBox: return std::make_unique<ComboBoxControl>(host, control, pixels);
-    default: return std::make_unique<Control>(host, control, pixels);
+    case ControlClass::ListView:
+      return std::make_unique<ListViewControl>(host, control, pixels, base);
+    case ControlClass::ComboBox:
+      return std::make_unique<ComboBoxControl>(host, control, pixels);
+    default:
+      return std::make_unique<Control>(host, control, pixels);
   }
 }
 
@@ -90,7 +93,9 @@ Control* Dialog::FindItem(int id) const {
   return it == controls_.end() ? nullptr : it->get();
 }
 
-bool Dialog::HasItem(int id) const { return FindItem(id) != nullptr; }
+bool Dialog::HasItem(int id) const {
+  return FindItem(id) != nullptr;
+}
 
 Control& Dialog::Item(int id) {
   Control* control = FindItem(id);
@@ -98,7 +103,9 @@ Control& Dialog::Item(int id) {
   return *control;
 }
 
-const Control& Dialog::Item(int id) const { return const_cast<Dialog*>(this)->Item(id); }
+const Control& Dialog::Item(int id) const {
+  return const_cast<Dialog*>(this)->Item(id);
+}
 
 ListViewControl& Dialog::ListView(int id) {
   auto* control = dynamic_cast<ListViewControl*>(&Item(id));
@@ -124,7 +131,9 @@ void Dialog::DeliverTimer(int timerId) {
   if (IsOpen()) OnTimer(timerId);
 }
 
-void Dialog::PressEscape() { SendCommand(CommandId::Cancel); }
+void Dialog::PressEscape() {
+  SendCommand(CommandId::Cancel);
+}
 
 void Dialog::PressEnter() {
   const auto it = std::find_if(controls_.begin(), controls_.end(), [](const auto& c) {
@@ -168,14 +177,24 @@ int Dialog::ShowMessageBox(const std::u16string& text, const std::u16string& cap
   return CurrentDialogBackend().ShowMessageBox(window_, text, caption, flags);
 }
 
-std::optional<int> Dialog::DeviceContextDpi() const { return CurrentDialogBackend().DeviceContextDpi(window_); }
+std::optional<int> Dialog::DeviceContextDpi() const {
+  return CurrentDialogBackend().DeviceContextDpi(window_);
+}
 
-bool Dialog::OnCommand(int, int) { return false; }
+bool Dialog::OnCommand(int, int) {
+  return false;
+}
 
-bool Dialog::OnTimer(int) { return false; }
+bool Dialog::OnTimer(int) {
+  return false;
+}
 
-bool Dialog::OnNotify(int, int) { return false; }
+bool Dialog::OnNotify(int, int) {
+  return false;
+}
 
-bool Dialog::OnDrawItem(const DrawItem&) { return false; }
+bool Dialog::OnDrawItem(const DrawItem&) {
+  return false;
+}
 
 }  // namespace Platform::Ui

@@ -4,7 +4,8 @@ namespace Platform::Ui {
 
 namespace {
 
-ControlTemplate Make(ControlClass controlClass, int id, std::u16string text, std::uint32_t style, DialogRect placement) {
+ControlTemplate Make(ControlClass controlClass, int id, std::u16string text, std::uint32_t style,
+                     DialogRect placement) {
   return {controlClass, id, std::move(text), style, placement};
 }
 

@@ -32,9 +32,13 @@ DialogBaseUnits BaseUnitsFor(const DialogFont& font, int dpi) {
   return {MultiplyDivide(em, 1, 2), MultiplyDivide(em, 5, 4)};
 }
 
-int HorizontalUnitsToPixels(int units, DialogBaseUnits base) { return MultiplyDivide(units, base.x, 4); }
+int HorizontalUnitsToPixels(int units, DialogBaseUnits base) {
+  return MultiplyDivide(units, base.x, 4);
+}
 
-int VerticalUnitsToPixels(int units, DialogBaseUnits base) { return MultiplyDivide(units, base.y, 8); }
+int VerticalUnitsToPixels(int units, DialogBaseUnits base) {
+  return MultiplyDivide(units, base.y, 8);
+}
 
 PixelRect DialogToPixels(const DialogRect& rect, DialogBaseUnits base) {
   const int left = HorizontalUnitsToPixels(rect.x, base);

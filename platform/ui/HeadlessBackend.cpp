@@ -11,18 +11,25 @@ DialogBackend* installedBackend = nullptr;
 
 int FirstButton(unsigned flags) {
   switch (flags & 0xFu) {
-    case 2: return 3;  // Abort, Retry, Ignore
-    case 3:            // Yes, No, Cancel
-    case 4: return 6;  // Yes, No
-    case 5: return 4;  // Retry, Cancel
-    case 6: return CommandId::Cancel;
-    default: return CommandId::Ok;
+    case 2:
+      return 3;  // Abort, Retry, Ignore
+    case 3:      // Yes, No, Cancel
+    case 4:
+      return 6;  // Yes, No
+    case 5:
+      return 4;  // Retry, Cancel
+    case 6:
+      return CommandId::Cancel;
+    default:
+      return CommandId::Ok;
   }
 }
 
 }  // namespace
 
-void SetDialogBackend(DialogBackend* backend) { installedBackend = backend; }
+void SetDialogBackend(DialogBackend* backend) {
+  installedBackend = backend;
+}
 
 DialogBackend& CurrentDialogBackend() {
   return installedBackend != nullptr ? *installedBackend : HeadlessBackend::Instance();
@@ -72,7 +79,9 @@ void HeadlessBackend::RunModalLoop(Dialog& dialog) {
   dialog.EndDialog(CommandId::Cancel);
 }
 
-void HeadlessBackend::DestroyDialogWindow(Dialog& dialog) { windows_.erase(dialog.Window()); }
+void HeadlessBackend::DestroyDialogWindow(Dialog& dialog) {
+  windows_.erase(dialog.Window());
+}
 
 int HeadlessBackend::ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                                     unsigned flags) {
@@ -102,6 +111,8 @@ ScopedDialogDriver::ScopedDialogDriver(HeadlessBackend::Driver driver) {
   backend.SetDriver(std::move(driver));
 }
 
-ScopedDialogDriver::~ScopedDialogDriver() { HeadlessBackend::Instance().SetDriver(std::move(previous_)); }
+ScopedDialogDriver::~ScopedDialogDriver() {
+  HeadlessBackend::Instance().SetDriver(std::move(previous_));
+}
 
 }  // namespace Platform::Ui

@@ -46,7 +46,7 @@ std::u16string ListViewControl::CellText(int row, int column) const {
   if (!IsRow(row)) throw std::out_of_range("list view row out of range");
   const auto& cells = rows_[static_cast<std::size_t>(row)].cells;
   return column >= 0 && column < static_cast<int>(cells.size()) ? cells[static_cast<std::size_t>(column)]
-                                                                  : std::u16string();
+                                                                : std::u16string();
 }
 
 void ListViewControl::DeleteAllRows() {

@@ -7,11 +7,16 @@ namespace Platform::Ui {
 
 Colour ColourOf(StockBrush brush) {
   switch (brush) {
-    case StockBrush::White: return 0xFFFFFF;
-    case StockBrush::LightGrey: return 0xC0C0C0;
-    case StockBrush::Grey: return 0x808080;
-    case StockBrush::DarkGrey: return 0x404040;
-    case StockBrush::Black: return 0x000000;
+    case StockBrush::White:
+      return 0xFFFFFF;
+    case StockBrush::LightGrey:
+      return 0xC0C0C0;
+    case StockBrush::Grey:
+      return 0x808080;
+    case StockBrush::DarkGrey:
+      return 0x404040;
+    case StockBrush::Black:
+      return 0x000000;
   }
   return Colours::Unpainted;
 }

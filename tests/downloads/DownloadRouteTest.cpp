@@ -124,7 +124,8 @@ TEST_F(DownloadRouteTest, RefusalsAnswer404WithOneLineAndRegisterNothing) {
   ASSERT_EQ(mkfifo((sharedFolder / "pipe.bin").c_str(), 0600), 0);
   LayoutBuilder::Row* folderRow = layout.AddTarget(root, sharedFolder);
   LayoutBuilder::Row* virtualRow = layout.AddVirtual(root, u"Virtual");
-  const std::string unreadable = ShareFile(MakeFile("write-only.bin", "x"), u"write-only.bin", WebAccess::Access::Write);
+  const std::string unreadable =
+      ShareFile(MakeFile("write-only.bin", "x"), u"write-only.bin", WebAccess::Access::Write);
   const auto vanishing = MakeFile("vanishing.bin", "soon gone");
   const std::string vanishingId = ShareFile(vanishing);
   StartSharing();

@@ -62,7 +62,6 @@ inline constexpr std::intptr_t kUntouched = 0x5A5A;
 
 class PluginFixture : public ::testing::Test {
  protected:
-
   void SetUp() override { Platform::Ui::HeadlessBackend::Instance().Reset(); }
   void TearDown() override { Platform::Ui::HeadlessBackend::Instance().Reset(); }
 

@@ -43,7 +43,8 @@ std::u16string WideField(const RecordBuffer& buffer, std::size_t offset, std::si
 std::string NarrowField(const RecordBuffer& buffer, std::size_t offset, std::size_t bytes) {
   std::string text;
   std::size_t at = 0;
-  for (; at < bytes && buffer.bytes[offset + at] != 0; ++at) text.push_back(static_cast<char>(buffer.bytes[offset + at]));
+  for (; at < bytes && buffer.bytes[offset + at] != 0; ++at)
+    text.push_back(static_cast<char>(buffer.bytes[offset + at]));
   for (std::size_t byte = offset + at; byte < offset + bytes; ++byte) {
     EXPECT_EQ(buffer.bytes[byte], 0) << "padding byte " << byte;
   }
@@ -58,7 +59,8 @@ std::int32_t IntegerAt(const RecordBuffer& buffer, std::size_t offset) {
 
 bool Untouched(const RecordBuffer& buffer, std::size_t from, std::size_t to) {
   return std::all_of(buffer.bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                     buffer.bytes.begin() + static_cast<std::ptrdiff_t>(to), [](unsigned char b) { return b == kFill; });
+                     buffer.bytes.begin() + static_cast<std::ptrdiff_t>(to),
+                     [](unsigned char b) { return b == kFill; });
 }
 
 TEST(ExtensionInfoTest, FillsEveryFieldAtItsOffsetZeroPaddedAndNothingBeyondTheRecord) {

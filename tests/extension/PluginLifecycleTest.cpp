@@ -71,8 +71,8 @@ TEST(InitialiseHostVariantsTest, WhatIsRegisteredDependsOnWhatTheHostOffers) {
       {"no registry", [](auto& host) { host.SetNamedCommandRegistryAvailable(false); }, true, 0, 0, true},
       {"no menu", [](auto& host) { host.Menus().RemoveMenu(QMHost::kToolsMenuKey); }, false, 0, 0, false},
       {"no submenu",
-       [](auto& host) { host.Menus().Menu(QMHost::kToolsMenuKey)->RemoveSubMenu(QMHost::kToolsSubMenuKey); }, false,
-       0, 0, false},
+       [](auto& host) { host.Menus().Menu(QMHost::kToolsMenuKey)->RemoveSubMenu(QMHost::kToolsSubMenuKey); }, false, 0,
+       0, false},
   };
   for (const Variant& variant : kVariants) {
     QMHost::MemoryHostApplication host;
@@ -96,8 +96,11 @@ TEST_F(PluginLifecycleTest, ShutdownStopsSharingReleasesTheHostObjectsInOrderAnd
     int type;
     Quillmoor::SDK::IHostObject* object;
   };
-  const Released kExpected[] = {{650, host.LayoutView()}, {711, host.Toolbar()}, {670, host.TextView()},
-                                {710, host.ButtonBar()},  {1000, host.Panel()}};
+  const Released kExpected[] = {{650, host.LayoutView()},
+                                {711, host.Toolbar()},
+                                {670, host.TextView()},
+                                {710, host.ButtonBar()},
+                                {1000, host.Panel()}};
   const std::size_t releasedBefore = host.ReleasedObjects().size();
 
   std::uint8_t flag = 0;
@@ -153,8 +156,8 @@ TEST(ShutdownFlagTest, TheClosingCallFollowsTheFlagAndMessage20002ClearsIt) {
     QMHost::HostSession(host, *plugin).OpenPanel();
     std::uint8_t flag = shutdown.flag.value_or(0);
     std::intptr_t result = 0;
-    const int answer = shutdown.flag ? plugin->Shutdown(&flag)
-                                     : plugin->OnMessage(Message::ShutdownRequest, 0, 0, &result);
+    const int answer =
+        shutdown.flag ? plugin->Shutdown(&flag) : plugin->OnMessage(Message::ShutdownRequest, 0, 0, &result);
     EXPECT_EQ(answer, 1) << shutdown.name;
     EXPECT_EQ(host.ClosingCalls(), shutdown.closing) << shutdown.name;
     EXPECT_EQ(host.ClosingWithPanelCalls(), shutdown.closingWithPanel) << shutdown.name;

@@ -26,11 +26,16 @@ constexpr std::intptr_t kNone = kUntouched;
 
 // Commands that are not answered keep whatever the host put into the result.
 constexpr StateCase kStates[] = {
-    {Command::Start, 1, kEnabled, kDisabled},       {Command::SessionSettings, 1, kEnabled, kDisabled},
-    {Command::Stop, 1, kDisabled, kEnabled},        {Command::SharingLink, 1, kDisabled, kEnabled},
-    {Command::Transfers, 1, kDisabled, kEnabled},   {Command::SaveLayout, 0, kNone, kNone},
-    {Command::LoadLayout, 0, kNone, kNone},         {34999, 0, kNone, kNone},
-    {35007, 0, kNone, kNone},                       {Message::ShowPanel, 0, kNone, kNone},
+    {Command::Start, 1, kEnabled, kDisabled},
+    {Command::SessionSettings, 1, kEnabled, kDisabled},
+    {Command::Stop, 1, kDisabled, kEnabled},
+    {Command::SharingLink, 1, kDisabled, kEnabled},
+    {Command::Transfers, 1, kDisabled, kEnabled},
+    {Command::SaveLayout, 0, kNone, kNone},
+    {Command::LoadLayout, 0, kNone, kNone},
+    {34999, 0, kNone, kNone},
+    {35007, 0, kNone, kNone},
+    {Message::ShowPanel, 0, kNone, kNone},
 };
 
 TEST_F(PluginMessagesTest, CommandStatesFollowWhetherSharingRuns) {
@@ -114,8 +119,8 @@ TEST(SessionPortTest, TheConfiguredPortIsUsedWhenValidElse9001) {
     std::optional<int> configured;
     int session;
   };
-  constexpr PortCase kCases[] = {{std::nullopt, 9001}, {0, 9001},        {65536, 9001}, {-1, 9001},
-                                 {1, 1},               {65535, 65535}, {8080, 8080}};
+  constexpr PortCase kCases[] = {{std::nullopt, 9001}, {0, 9001},   {65536, 9001}, {-1, 9001}, {1, 1},
+                                 {65535, 65535},       {8080, 8080}};
   for (const PortCase& portCase : kCases) {
     QMHost::MemoryHostApplication host;
     QMHost::ExtensionLibrary::PluginPtr plugin = Library().CreatePlugin();

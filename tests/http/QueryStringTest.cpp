@@ -10,9 +10,9 @@ namespace WebAccess::Http::Tests {
 namespace {
 
 struct QueryCase {
-    char const* query;
-    char const* name;
-    std::optional<std::string> value;
+  char const* query;
+  char const* name;
+  std::optional<std::string> value;
 };
 
 // The first value of a name wins; "+" and "%XX" decode in names and values; a name without
@@ -42,48 +42,44 @@ QueryCase const kQueryCases[] = {
     {"=value", "", "value"},
 };
 
-TEST(QueryString, DecodesTheFirstValueOfEachName)
-{
-    for (auto const& c : kQueryCases) {
-        Request const request(Method::Get, std::string("/?") + c.query, {});
-        auto const value = request.Query(c.name);
-        ASSERT_EQ(value.has_value(), c.value.has_value()) << c.query << " / " << c.name;
-        if (value) {
-            EXPECT_EQ(std::string(*value), *c.value) << c.query << " / " << c.name;
-        }
+TEST(QueryString, DecodesTheFirstValueOfEachName) {
+  for (auto const& c : kQueryCases) {
+    Request const request(Method::Get, std::string("/?") + c.query, {});
+    auto const value = request.Query(c.name);
+    ASSERT_EQ(value.has_value(), c.value.has_value()) << c.query << " / " << c.name;
+    if (value) {
+      EXPECT_EQ(std::string(*value), *c.value) << c.query << " / " << c.name;
     }
+  }
 }
 
-TEST(QueryString, TargetWithoutQueryHasNoParameters)
-{
-    Request const request(Method::Get, "/static/uploader.js", {});
-    EXPECT_TRUE(request.QueryParameters().empty());
-    EXPECT_EQ(request.Path(), "/static/uploader.js");
+TEST(QueryString, TargetWithoutQueryHasNoParameters) {
+  Request const request(Method::Get, "/static/uploader.js", {});
+  EXPECT_TRUE(request.QueryParameters().empty());
+  EXPECT_EQ(request.Path(), "/static/uploader.js");
 }
 
-TEST(QueryString, KeepsOrderAndDuplicates)
-{
-    auto const parameters = ParseQueryString("b=2&a=1&b=3");
-    ASSERT_EQ(parameters.size(), 3u);
-    EXPECT_EQ(parameters[0].name, "b");
-    EXPECT_EQ(parameters[2].value, "3");
+TEST(QueryString, KeepsOrderAndDuplicates) {
+  auto const parameters = ParseQueryString("b=2&a=1&b=3");
+  ASSERT_EQ(parameters.size(), 3u);
+  EXPECT_EQ(parameters[0].name, "b");
+  EXPECT_EQ(parameters[2].value, "3");
 }
 
 // Arbitrary bytes never throw or read out of bounds, and decoding never grows the text.
-TEST(QueryString, SurvivesArbitraryInput)
-{
-    std::mt19937 random(12345);
-    std::uniform_int_distribution<int> byte(0, 255);
-    std::string const alphabet = "%+&=aF09";
-    for (int round = 0; round < 2000; ++round) {
-        std::string text;
-        int const length = round % 40;
-        for (int i = 0; i < length; ++i)
-            text.push_back(round % 2 ? static_cast<char>(byte(random)) : alphabet[byte(random) % alphabet.size()]);
-        for (auto const& parameter : ParseQueryString(text))
-            EXPECT_LE(parameter.name.size() + parameter.value.size(), text.size());
-        EXPECT_LE(DecodeQueryComponent(text).size(), text.size());
-    }
+TEST(QueryString, SurvivesArbitraryInput) {
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string const alphabet = "%+&=aF09";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    int const length = round % 40;
+    for (int i = 0; i < length; ++i)
+      text.push_back(round % 2 ? static_cast<char>(byte(random)) : alphabet[byte(random) % alphabet.size()]);
+    for (auto const& parameter : ParseQueryString(text))
+      EXPECT_LE(parameter.name.size() + parameter.value.size(), text.size());
+    EXPECT_LE(DecodeQueryComponent(text).size(), text.size());
+  }
 }
 
 }  // namespace

@@ -16,227 +16,213 @@ namespace {
 using Testing::WebSocketTestClient;
 
 struct CloseEvent {
-    WebSocketConnection const* connection;
-    std::string reason;
-    std::uint16_t code;
+  WebSocketConnection const* connection;
+  std::string reason;
+  std::uint16_t code;
 };
 
 // Records what the rule's callbacks saw; echoes text as "echo:" + text and binary as its size.
 class WebSocketTest : public ServerTest {
-protected:
-    void SetUp() override
-    {
-        WebSocketRule rule;
-        rule.maxMessageBytes = 1024;
-        rule.onAccept = [this](Request const& request, std::optional<Response>& refusal) {
-            ++accepts;
-            if (request.HasHeader("X-Deny")) {
-                refusal.emplace(401);
-                refusal->SetHeader("WWW-Authenticate", "Basic realm=\"test\"");
-                refusal->AppendBody("A sharing password is required.");
-                refusal->End();
-            }
-        };
-        rule.onOpen = [this](WebSocketHandle const& connection) {
-            std::lock_guard lock(mutex);
-            opened.push_back(connection);
-        };
-        rule.onClose = [this](WebSocketHandle const& connection, std::string_view reason, std::uint16_t code) {
-            std::lock_guard lock(mutex);
-            closes.push_back(CloseEvent{connection.get(), std::string(reason), code});
-        };
-        rule.onMessage = [](WebSocketHandle const& connection, std::string_view data, bool isBinary) {
-            connection->SendText(isBinary ? std::to_string(data.size()) : "echo:" + std::string(data));
-        };
-        app.Route("/", {Method::Get}, [](Request const&, std::shared_ptr<Response> response) { response->End(); });
-        app.WebSocketRoute("/ws", std::move(rule));
-        Start();
-    }
+ protected:
+  void SetUp() override {
+    WebSocketRule rule;
+    rule.maxMessageBytes = 1024;
+    rule.onAccept = [this](Request const& request, std::optional<Response>& refusal) {
+      ++accepts;
+      if (request.HasHeader("X-Deny")) {
+        refusal.emplace(401);
+        refusal->SetHeader("WWW-Authenticate", "Basic realm=\"test\"");
+        refusal->AppendBody("A sharing password is required.");
+        refusal->End();
+      }
+    };
+    rule.onOpen = [this](WebSocketHandle const& connection) {
+      std::lock_guard lock(mutex);
+      opened.push_back(connection);
+    };
+    rule.onClose = [this](WebSocketHandle const& connection, std::string_view reason, std::uint16_t code) {
+      std::lock_guard lock(mutex);
+      closes.push_back(CloseEvent{connection.get(), std::string(reason), code});
+    };
+    rule.onMessage = [](WebSocketHandle const& connection, std::string_view data, bool isBinary) {
+      connection->SendText(isBinary ? std::to_string(data.size()) : "echo:" + std::string(data));
+    };
+    app.Route("/", {Method::Get}, [](Request const&, std::shared_ptr<Response> response) { response->End(); });
+    app.WebSocketRoute("/ws", std::move(rule));
+    Start();
+  }
 
-    std::size_t OpenedCount()
-    {
-        std::lock_guard lock(mutex);
-        return opened.size();
-    }
+  std::size_t OpenedCount() {
+    std::lock_guard lock(mutex);
+    return opened.size();
+  }
 
-    std::vector<CloseEvent> Closes()
-    {
-        std::lock_guard lock(mutex);
-        return closes;
-    }
+  std::vector<CloseEvent> Closes() {
+    std::lock_guard lock(mutex);
+    return closes;
+  }
 
-    WebSocketHandle FirstOpened()
-    {
-        std::lock_guard lock(mutex);
-        return opened.empty() ? nullptr : opened.front();
-    }
+  WebSocketHandle FirstOpened() {
+    std::lock_guard lock(mutex);
+    return opened.empty() ? nullptr : opened.front();
+  }
 
-    std::atomic<int> accepts{0};
-    std::mutex mutex;
-    std::vector<WebSocketHandle> opened;
-    std::vector<CloseEvent> closes;
+  std::atomic<int> accepts{0};
+  std::mutex mutex;
+  std::vector<WebSocketHandle> opened;
+  std::vector<CloseEvent> closes;
 };
 
-TEST_F(WebSocketTest, OpensEchoesAndReportsTheClientsClose)
-{
-    WebSocketTestClient client;
-    auto const upgrade = client.Connect(port, "/ws");
-    ASSERT_TRUE(upgrade.upgraded) << upgrade.error;
-    EXPECT_EQ(upgrade.status, 101);
+TEST_F(WebSocketTest, OpensEchoesAndReportsTheClientsClose) {
+  WebSocketTestClient client;
+  auto const upgrade = client.Connect(port, "/ws");
+  ASSERT_TRUE(upgrade.upgraded) << upgrade.error;
+  EXPECT_EQ(upgrade.status, 101);
 
-    ASSERT_TRUE(client.SendText("hello"));
-    EXPECT_EQ(client.ReadText(), "echo:hello");
-    ASSERT_TRUE(client.SendBinary(std::string(1000, '\0')));
-    EXPECT_EQ(client.ReadText(), "1000");
-    EXPECT_TRUE(client.Ping());
-    EXPECT_TRUE(client.Close(4000));
+  ASSERT_TRUE(client.SendText("hello"));
+  EXPECT_EQ(client.ReadText(), "echo:hello");
+  ASSERT_TRUE(client.SendBinary(std::string(1000, '\0')));
+  EXPECT_EQ(client.ReadText(), "1000");
+  EXPECT_TRUE(client.Ping());
+  EXPECT_TRUE(client.Close(4000));
 
-    ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
-    auto const handle = FirstOpened();
-    ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(handle->RemoteAddress(), "127.0.0.1");
-    auto const closeEvents = Closes();
-    ASSERT_EQ(closeEvents.size(), 1u);
-    EXPECT_EQ(closeEvents[0].connection, handle.get());
-    EXPECT_EQ(closeEvents[0].code, 4000);
-    EXPECT_EQ(middleware->beforeCalls, 1);
+  ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
+  auto const handle = FirstOpened();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->RemoteAddress(), "127.0.0.1");
+  auto const closeEvents = Closes();
+  ASSERT_EQ(closeEvents.size(), 1u);
+  EXPECT_EQ(closeEvents[0].connection, handle.get());
+  EXPECT_EQ(closeEvents[0].code, 4000);
+  EXPECT_EQ(middleware->beforeCalls, 1);
 }
 
-TEST_F(WebSocketTest, BeforeHookRefusesTheUpgradeLikeAnyRequest)
-{
-    WebSocketTestClient client;
-    auto const upgrade = client.Connect(port, "/ws", {{"X-Refuse", "1"}});
+TEST_F(WebSocketTest, BeforeHookRefusesTheUpgradeLikeAnyRequest) {
+  WebSocketTestClient client;
+  auto const upgrade = client.Connect(port, "/ws", {{"X-Refuse", "1"}});
 
-    EXPECT_FALSE(upgrade.upgraded);
-    EXPECT_EQ(upgrade.status, 403);
-    EXPECT_EQ(upgrade.body, "refused");
-    EXPECT_EQ(upgrade.headers.Get("X-After"), "yes");
-    EXPECT_EQ(accepts, 0);
-    EXPECT_EQ(OpenedCount(), 0u);
+  EXPECT_FALSE(upgrade.upgraded);
+  EXPECT_EQ(upgrade.status, 403);
+  EXPECT_EQ(upgrade.body, "refused");
+  EXPECT_EQ(upgrade.headers.Get("X-After"), "yes");
+  EXPECT_EQ(accepts, 0);
+  EXPECT_EQ(OpenedCount(), 0u);
 }
 
-TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenWithoutAfterHookThenClosed)
-{
-    Testing::HttpTestClient raw(port);
-    ASSERT_TRUE(raw.SendRaw("GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-                            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                            "X-Deny: 1\r\n\r\n"));
-    auto const reply = raw.ReadReply();
+TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenWithoutAfterHookThenClosed) {
+  Testing::HttpTestClient raw(port);
+  ASSERT_TRUE(
+      raw.SendRaw("GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                  "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                  "X-Deny: 1\r\n\r\n"));
+  auto const reply = raw.ReadReply();
 
-    EXPECT_EQ(reply.status, 401);
-    EXPECT_EQ(reply.body, "A sharing password is required.");
-    EXPECT_EQ(reply.Header("WWW-Authenticate"), "Basic realm=\"test\"");
-    EXPECT_FALSE(reply.HasHeader("X-After"));
-    EXPECT_TRUE(raw.WaitForServerClose());
-    EXPECT_EQ(accepts, 1);
-    EXPECT_EQ(OpenedCount(), 0u);
-    EXPECT_TRUE(Closes().empty());
+  EXPECT_EQ(reply.status, 401);
+  EXPECT_EQ(reply.body, "A sharing password is required.");
+  EXPECT_EQ(reply.Header("WWW-Authenticate"), "Basic realm=\"test\"");
+  EXPECT_FALSE(reply.HasHeader("X-After"));
+  EXPECT_TRUE(raw.WaitForServerClose());
+  EXPECT_EQ(accepts, 1);
+  EXPECT_EQ(OpenedCount(), 0u);
+  EXPECT_TRUE(Closes().empty());
 }
 
-TEST_F(WebSocketTest, PlainRequestForTheWebSocketPathIsBadRequest)
-{
-    auto const reply = Testing::HttpTestClient::Get(port, "/ws");
-    EXPECT_EQ(reply.status, 400);
-    EXPECT_EQ(reply.body, "");
-    EXPECT_EQ(Testing::HttpTestClient::Fetch(port, "POST", "/ws").status, 405);
+TEST_F(WebSocketTest, PlainRequestForTheWebSocketPathIsBadRequest) {
+  auto const reply = Testing::HttpTestClient::Get(port, "/ws");
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(Testing::HttpTestClient::Fetch(port, "POST", "/ws").status, 405);
 }
 
-TEST_F(WebSocketTest, MessageOverThePayloadLimitClosesWith1009)
-{
-    WebSocketTestClient client;
-    ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
-    ASSERT_TRUE(client.SendBinary(std::string(1024, 'x')));
-    EXPECT_EQ(client.ReadText(), "1024");
+TEST_F(WebSocketTest, MessageOverThePayloadLimitClosesWith1009) {
+  WebSocketTestClient client;
+  ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
+  ASSERT_TRUE(client.SendBinary(std::string(1024, 'x')));
+  EXPECT_EQ(client.ReadText(), "1024");
 
-    client.SendBinary(std::string(1025, 'x'));
-    EXPECT_EQ(client.ReadClose(), 1009);
+  client.SendBinary(std::string(1025, 'x'));
+  EXPECT_EQ(client.ReadClose(), 1009);
 
-    ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
-    auto const closeEvents = Closes();
-    ASSERT_EQ(closeEvents.size(), 1u);
-    EXPECT_EQ(closeEvents[0].code, 1009);
+  ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
+  auto const closeEvents = Closes();
+  ASSERT_EQ(closeEvents.size(), 1u);
+  EXPECT_EQ(closeEvents[0].code, 1009);
 }
 
-TEST_F(WebSocketTest, SendTextFromManyThreadsKeepsEachThreadsOrder)
-{
+TEST_F(WebSocketTest, SendTextFromManyThreadsKeepsEachThreadsOrder) {
+  WebSocketTestClient client;
+  ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
+  ASSERT_TRUE(WaitUntil([this] { return OpenedCount() == 1; }));
+  auto const handle = FirstOpened();
+
+  constexpr int kThreads = 4;
+  constexpr int kMessages = 250;
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t) {
+    senders.emplace_back([handle, t] {
+      for (int i = 0; i < kMessages; ++i) handle->SendText(std::to_string(t) + ":" + std::to_string(i));
+    });
+  }
+  for (auto& sender : senders) sender.join();
+
+  std::map<int, int> next;
+  for (int received = 0; received < kThreads * kMessages; ++received) {
+    auto const text = client.ReadText();
+    ASSERT_TRUE(text.has_value()) << "after " << received << " messages";
+    int const thread = std::stoi(text->substr(0, text->find(':')));
+    int const index = std::stoi(text->substr(text->find(':') + 1));
+    EXPECT_EQ(index, next[thread]) << *text;
+    next[thread] = index + 1;
+  }
+}
+
+TEST_F(WebSocketTest, ServerSideCloseRunsTheCloseCallbackOnce) {
+  WebSocketTestClient client;
+  ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
+  ASSERT_TRUE(WaitUntil([this] { return OpenedCount() == 1; }));
+  FirstOpened()->SendText("bye");
+  FirstOpened()->Close(1001);
+  FirstOpened()->Close(1000);
+
+  EXPECT_EQ(client.ReadText(), "bye");
+  EXPECT_EQ(client.ReadClose(), 1001);
+  ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
+  EXPECT_EQ(Closes().size(), 1u);
+  EXPECT_EQ(Closes()[0].code, 1001);
+}
+
+TEST_F(WebSocketTest, DroppedClientConnectionRunsTheCloseCallback) {
+  {
     WebSocketTestClient client;
     ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
     ASSERT_TRUE(WaitUntil([this] { return OpenedCount() == 1; }));
-    auto const handle = FirstOpened();
-
-    constexpr int kThreads = 4;
-    constexpr int kMessages = 250;
-    std::vector<std::thread> senders;
-    for (int t = 0; t < kThreads; ++t) {
-        senders.emplace_back([handle, t] {
-            for (int i = 0; i < kMessages; ++i)
-                handle->SendText(std::to_string(t) + ":" + std::to_string(i));
-        });
-    }
-    for (auto& sender : senders)
-        sender.join();
-
-    std::map<int, int> next;
-    for (int received = 0; received < kThreads * kMessages; ++received) {
-        auto const text = client.ReadText();
-        ASSERT_TRUE(text.has_value()) << "after " << received << " messages";
-        int const thread = std::stoi(text->substr(0, text->find(':')));
-        int const index = std::stoi(text->substr(text->find(':') + 1));
-        EXPECT_EQ(index, next[thread]) << *text;
-        next[thread] = index + 1;
-    }
+  }
+  ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
+  EXPECT_EQ(Closes().size(), 1u);
+  EXPECT_EQ(Closes()[0].code, kCloseAbnormal);
 }
 
-TEST_F(WebSocketTest, ServerSideCloseRunsTheCloseCallbackOnce)
-{
-    WebSocketTestClient client;
-    ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
-    ASSERT_TRUE(WaitUntil([this] { return OpenedCount() == 1; }));
-    FirstOpened()->SendText("bye");
-    FirstOpened()->Close(1001);
-    FirstOpened()->Close(1000);
+TEST_F(WebSocketTest, StopClosesWebSocketsWith1000AndHandlesOutliveTheServer) {
+  WebSocketTestClient first;
+  WebSocketTestClient second;
+  ASSERT_TRUE(first.Connect(port, "/ws").upgraded);
+  ASSERT_TRUE(second.Connect(port, "/ws").upgraded);
+  Testing::HttpTestClient http(port);
+  ASSERT_TRUE(WaitUntil([this] { return OpenedCount() == 2; }));
 
-    EXPECT_EQ(client.ReadText(), "bye");
-    EXPECT_EQ(client.ReadClose(), 1001);
-    ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
-    EXPECT_EQ(Closes().size(), 1u);
-    EXPECT_EQ(Closes()[0].code, 1001);
-}
+  std::thread stopper([this] { app.Stop(); });
+  EXPECT_EQ(first.ReadClose(), 1000);
+  EXPECT_EQ(second.ReadClose(), 1000);
+  stopper.join();
+  ASSERT_TRUE(StopAndWait());
+  EXPECT_TRUE(http.WaitForServerClose());
 
-TEST_F(WebSocketTest, DroppedClientConnectionRunsTheCloseCallback)
-{
-    {
-        WebSocketTestClient client;
-        ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
-        ASSERT_TRUE(WaitUntil([this] { return OpenedCount() == 1; }));
-    }
-    ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
-    EXPECT_EQ(Closes().size(), 1u);
-    EXPECT_EQ(Closes()[0].code, kCloseAbnormal);
-}
-
-TEST_F(WebSocketTest, StopClosesWebSocketsWith1000AndHandlesOutliveTheServer)
-{
-    WebSocketTestClient first;
-    WebSocketTestClient second;
-    ASSERT_TRUE(first.Connect(port, "/ws").upgraded);
-    ASSERT_TRUE(second.Connect(port, "/ws").upgraded);
-    Testing::HttpTestClient http(port);
-    ASSERT_TRUE(WaitUntil([this] { return OpenedCount() == 2; }));
-
-    std::thread stopper([this] { app.Stop(); });
-    EXPECT_EQ(first.ReadClose(), 1000);
-    EXPECT_EQ(second.ReadClose(), 1000);
-    stopper.join();
-    ASSERT_TRUE(StopAndWait());
-    EXPECT_TRUE(http.WaitForServerClose());
-
-    auto const closeEvents = Closes();
-    ASSERT_EQ(closeEvents.size(), 2u);
-    EXPECT_EQ(closeEvents[0].code, 1000);
-    EXPECT_EQ(closeEvents[1].code, 1000);
-    FirstOpened()->SendText("nobody listens");
-    FirstOpened()->Close();
+  auto const closeEvents = Closes();
+  ASSERT_EQ(closeEvents.size(), 2u);
+  EXPECT_EQ(closeEvents[0].code, 1000);
+  EXPECT_EQ(closeEvents[1].code, 1000);
+  FirstOpened()->SendText("nobody listens");
+  FirstOpened()->Close();
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ void MakeFile(const fs::path& path, std::uintmax_t size) {
   SetModified(path);
 }
 
-void MakeFolder(const fs::path& path) { fs::create_directory(path); }
+void MakeFolder(const fs::path& path) {
+  fs::create_directory(path);
+}
 
 struct LayoutRow {
   Quillmoor::SDK::IFileWorkspaceRow* row = nullptr;
@@ -379,7 +381,8 @@ TEST_F(FolderPageTest, RefusedListingsGetTheirStatusAndFixedText) {
     EXPECT_EQ(page.status, c.status) << c.name;
     EXPECT_EQ(page.body, c.body) << c.name;
     EXPECT_EQ(HeadersOf(page), c.headers) << c.name;
-    EXPECT_EQ(page.activityMessage, u"Folder listing failed (HTTP " + Platform::WidenBytes(std::to_string(c.status)) + u")")
+    EXPECT_EQ(page.activityMessage,
+              u"Folder listing failed (HTTP " + Platform::WidenBytes(std::to_string(c.status)) + u")")
         << c.name;
   }
 }
@@ -403,7 +406,8 @@ TEST_F(FolderPageTest, FirstScanStillRunningGives503WithRetryAfter) {
 TEST_F(FolderPageTest, RescanStillRunningShowsThePreviousListing) {
   const FolderPage before = Render(shared_.Id());
   ASSERT_EQ(before.status, 200);
-  const std::string reportRow = FileRow(EntryId(shared_.Id(), u"report.TXT"), "report.TXT", 1048575, "1024.0 KiB", true);
+  const std::string reportRow =
+      FileRow(EntryId(shared_.Id(), u"report.TXT"), "report.TXT", 1048575, "1024.0 KiB", true);
   MakeFile(temp_.Path() / "Shared" / "new.txt", 1);
 
   scanner_->Hold((temp_.Path() / "Shared").u16string());
@@ -419,8 +423,8 @@ TEST_F(FolderPageTest, RescanStillRunningShowsThePreviousListing) {
   EXPECT_EQ(HeadersOf(stale), kPageHeaders);
   EXPECT_EQ(stale.activityMessage, u"List folder: \"[Root]/Shared\" (5 entries, cached listing)");
   const std::string content = Content(stale);
-  EXPECT_TRUE(content.starts_with("<h2>[Root]/Shared</h2>\n" + kGoToRoot + ParentLink(root_.Id()) + kStaleNotice +
-                                  kTableHead))
+  EXPECT_TRUE(
+      content.starts_with("<h2>[Root]/Shared</h2>\n" + kGoToRoot + ParentLink(root_.Id()) + kStaleNotice + kTableHead))
       << content;
   EXPECT_EQ(Contains(content, reportRow), "");
   EXPECT_EQ(content.find("new.txt"), std::string::npos);

@@ -16,11 +16,11 @@ TEST(NameExtensionTest, FollowsThePathRulesAndDecidesThePreviewLink) {
       {u"notes.txt", u".txt", true},
       {u"NOTES.TXT", u".TXT", true},
       {u"Notes.TxT", u".TxT", true},
-      {u".txt", u"", false},           // a leading dot starts no extension
+      {u".txt", u"", false},  // a leading dot starts no extension
       {u"..txt", u".txt", true},
       {u"notes.txt.bak", u".bak", false},
       {u"notes.bak.txt", u".txt", true},
-      {u"a:b.txt", u"", false},        // the extension ends at the first colon
+      {u"a:b.txt", u"", false},  // the extension ends at the first colon
       {u"a.txt:b", u".txt", true},
       {u"a.txt:b.doc", u".txt", true},
       {u".", u"", false},

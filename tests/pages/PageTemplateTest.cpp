@@ -50,7 +50,8 @@ TEST(FillPageTemplateTest, ReplacesOnlyTheFirstOfEachPlaceholder) {
       {"[<!-- PLACEHOLDER - CONTENT -->][%%PAGE_FOOTER%%]", "%%PAGE_FOOTER%% %VER% <!-- PLACEHOLDER - CONTENT -->",
        "[%%PAGE_FOOTER%% %VER% <!-- PLACEHOLDER - CONTENT -->][" + footer + "]"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FillPageTemplate(c.pageTemplate, c.content, u"5.1"), c.expected) << c.pageTemplate;
+  for (const auto& c : cases)
+    EXPECT_EQ(FillPageTemplate(c.pageTemplate, c.content, u"5.1"), c.expected) << c.pageTemplate;
 }
 
 TEST(FillPageTemplateTest, EmptyVersionLeavesNoPlaceholderInTheFooter) {

@@ -19,9 +19,10 @@ TEST(Guid, RegistryTextRoundTripsAndIsUppercase) {
 
 TEST(Guid, ParserAcceptsEitherCaseAndRefusesEverythingElse) {
   EXPECT_TRUE(Platform::GuidFromRegistryText(u"{0123abcd-4567-89ef-dead-beef00112233}").has_value());
-  for (const std::u16string bad : {u"0123ABCD-4567-89EF-DEAD-BEEF00112233", u"{0123ABCD-4567-89EF-DEAD-BEEF0011223}",
-                                   u"{0123ABCD-4567-89EF-DEAD-BEEF00112233", u"{0123ABCD+4567-89EF-DEAD-BEEF00112233}",
-                                   u"{0123ABCG-4567-89EF-DEAD-BEEF00112233}", u"{0123ABCD-4567-89EF-DEADBBEEF00112233}"}) {
+  for (const std::u16string bad :
+       {u"0123ABCD-4567-89EF-DEAD-BEEF00112233", u"{0123ABCD-4567-89EF-DEAD-BEEF0011223}",
+        u"{0123ABCD-4567-89EF-DEAD-BEEF00112233", u"{0123ABCD+4567-89EF-DEAD-BEEF00112233}",
+        u"{0123ABCG-4567-89EF-DEAD-BEEF00112233}", u"{0123ABCD-4567-89EF-DEADBBEEF00112233}"}) {
     EXPECT_FALSE(Platform::GuidFromRegistryText(bad).has_value());
   }
 }

@@ -21,23 +21,25 @@ TEST_P(Utf8Decoding, StrictRefusesAndLenientReplaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Decoding,
-    testing::Values(
-        Utf8Case{"Empty", "", u"", u""},
-        Utf8Case{"Ascii", "abc", u"abc", u"abc"},
-        Utf8Case{"TwoByte", "\xC3\xA9", u"\u00E9", u"\u00E9"},
-        Utf8Case{"ThreeByte", "\xE2\x82\xAC", u"\u20AC", u"\u20AC"},
-        Utf8Case{"FourByteBecomesPair", "\xF0\x9F\x98\x80", u"\U0001F600", u"\U0001F600"},
-        Utf8Case{"Overlong", "\xC0\xAF", std::nullopt, u"\uFFFD\uFFFD"},
-        Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", std::nullopt, u"\uFFFD\uFFFD\uFFFD"},
-        Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", std::nullopt, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        Utf8Case{"CutSequence", "a\xE2\x82", std::nullopt, u"a\uFFFD\uFFFD"},
-        Utf8Case{"LoneContinuation", "\x80z", std::nullopt, u"\uFFFDz"}),
+    testing::Values(Utf8Case{"Empty", "", u"", u""}, Utf8Case{"Ascii", "abc", u"abc", u"abc"},
+                    Utf8Case{"TwoByte", "\xC3\xA9", u"\u00E9", u"\u00E9"},
+                    Utf8Case{"ThreeByte", "\xE2\x82\xAC", u"\u20AC", u"\u20AC"},
+                    Utf8Case{"FourByteBecomesPair", "\xF0\x9F\x98\x80", u"\U0001F600", u"\U0001F600"},
+                    Utf8Case{"Overlong", "\xC0\xAF", std::nullopt, u"\uFFFD\uFFFD"},
+                    Utf8Case{"EncodedSurrogate", "\xED\xA0\x80", std::nullopt, u"\uFFFD\uFFFD\uFFFD"},
+                    Utf8Case{"AboveMaximum", "\xF4\x90\x80\x80", std::nullopt, u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+                    Utf8Case{"CutSequence", "a\xE2\x82", std::nullopt, u"a\uFFFD\uFFFD"},
+                    Utf8Case{"LoneContinuation", "\x80z", std::nullopt, u"\uFFFDz"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Utf16Encoding, StrictRefusesUnpairedSurrogatesLenientReplacesThem) {
-  const std::u16string lone = u"a\xD800" u"b";
+  const std::u16string lone =
+      u"a\xD800"
+      u"b";
   EXPECT_FALSE(Platform::Utf16ToUtf8Strict(lone).has_value());
-  EXPECT_EQ(Platform::Utf16ToUtf8Lenient(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Platform::Utf16ToUtf8Lenient(lone),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Platform::Utf16ToUtf8Strict(u"\u00E9\U0001F600"), "\xC3\xA9\xF0\x9F\x98\x80");
 }
 

@@ -88,9 +88,13 @@ bool ChildProcess::WriteInput(std::string_view text) {
   return true;
 }
 
-void ChildProcess::CloseInput() { CloseQuietly(input_); }
+void ChildProcess::CloseInput() {
+  CloseQuietly(input_);
+}
 
-bool ChildProcess::Signal(int signal) const { return pid_ > 0 && !exitStatus_ && ::kill(pid_, signal) == 0; }
+bool ChildProcess::Signal(int signal) const {
+  return pid_ > 0 && !exitStatus_ && ::kill(pid_, signal) == 0;
+}
 
 void ChildProcess::Take(Stream& stream) {
   char buffer[4096];

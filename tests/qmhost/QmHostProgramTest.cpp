@@ -136,8 +136,8 @@ TEST_F(QmHostProgramTest, HelpExitsWithSuccess) {
 }
 
 TEST_F(QmHostProgramTest, WrongArgumentsExitWithUsageOnStandardError) {
-  const std::vector<std::vector<std::string>> kWrong = {{"--bogus"}, {"--port", "abc"}, {"--port"}, {"--port", "-1"},
-                                                       {"--port", "0"}, {"--port", "70000"}};
+  const std::vector<std::vector<std::string>> kWrong = {{"--bogus"},      {"--port", "abc"}, {"--port"},
+                                                        {"--port", "-1"}, {"--port", "0"},   {"--port", "70000"}};
   for (const std::vector<std::string>& arguments : kWrong) {
     std::vector<std::string> command{QM_HOST_PATH};
     command.insert(command.end(), arguments.begin(), arguments.end());

@@ -12,7 +12,9 @@ using Http::Response;
 
 const std::vector<std::string> kNoHostNames;
 
-Request MakeRequest(std::vector<HeaderField> headers) { return Request(Method::Get, "/", std::move(headers), "10.0.0.2"); }
+Request MakeRequest(std::vector<HeaderField> headers) {
+  return Request(Method::Get, "/", std::move(headers), "10.0.0.2");
+}
 
 struct OriginCase {
   const char* name;
@@ -45,15 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"OtherSite", {{"Host", "192.168.1.20:9001"}, {"Origin", "http://evil.example"}}, false},
         OriginCase{"NullOrigin", {{"Host", "127.0.0.1:9001"}, {"Origin", "null"}}, false},
         OriginCase{"OtherCase", {{"Host", "localhost:9001"}, {"Origin", "http://LOCALHOST:9001"}}, false},
-        OriginCase{"NoHostOriginSchemeOnly", {{"Origin", "http://"}}, true},
-        OriginCase{"NoHostNoOrigin", {}, true},
+        OriginCase{"NoHostOriginSchemeOnly", {{"Origin", "http://"}}, true}, OriginCase{"NoHostNoOrigin", {}, true},
         OriginCase{"Localhost", {{"Host", "LocalHost:9001"}}, true},
         OriginCase{"Ipv6Literal", {{"Host", "[::1]:9001"}}, true},
         OriginCase{"OwnHostName", {{"Host", "MyHost:9001"}}, true},
         OriginCase{"OwnHostNameLocal", {{"Host", "myhost.LOCAL"}}, true},
         OriginCase{"RebindingName", {{"Host", "attacker.example:9001"}}, false},
         OriginCase{"RebindingNameSameOrigin",
-                   {{"Host", "attacker.example:9001"}, {"Origin", "http://attacker.example:9001"}}, false},
+                   {{"Host", "attacker.example:9001"}, {"Origin", "http://attacker.example:9001"}},
+                   false},
         OriginCase{"NumericLooking", {{"Host", "192.168.1.20.attacker.example"}}, false},
         OriginCase{"BrokenIpv6", {{"Host", "[zz::1]:9001"}}, false}),
     [](const auto& info) { return info.param.name; });
@@ -70,10 +72,10 @@ TEST(SignIn, OnlyTheExactCredentialPasses) {
   middleware.expectedAuthorization = MakeExpectedAuthorization("secret");
   const std::pair<std::string, bool> cases[] = {
       {"Basic c2hhcmU6c2VjcmV0", true},
-      {"basic c2hhcmU6c2VjcmV0", false},                   // scheme capitalisation matters
-      {"Basic YmFzaWM6c2VjcmV0", false},                   // user "basic"
-      {"Basic c2hhcmU6c2VjcmV1", false},                   // last byte differs
-      {"Basic c2hhcmU6c2VjcmV0 ", false},                  // longer
+      {"basic c2hhcmU6c2VjcmV0", false},   // scheme capitalisation matters
+      {"Basic YmFzaWM6c2VjcmV0", false},   // user "basic"
+      {"Basic c2hhcmU6c2VjcmV1", false},   // last byte differs
+      {"Basic c2hhcmU6c2VjcmV0 ", false},  // longer
       {"", false},
   };
   for (const auto& [value, allowed] : cases) {
@@ -123,8 +125,8 @@ TEST(WebSocketAdmission, RefusesLikeTheHookButWithoutBodyForCrossOrigin) {
   EXPECT_EQ(challenge->Status(), 401);
 
   std::optional<Response> admitted;
-  middleware.AdmitWebSocket(
-      MakeRequest({{"Host", "127.0.0.1:1"}, {"Authorization", MakeExpectedAuthorization("pw")}}), admitted);
+  middleware.AdmitWebSocket(MakeRequest({{"Host", "127.0.0.1:1"}, {"Authorization", MakeExpectedAuthorization("pw")}}),
+                            admitted);
   EXPECT_FALSE(admitted);
 }
 

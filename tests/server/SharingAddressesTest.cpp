@@ -43,10 +43,10 @@ TEST(SharingAddresses, PrioritiesOrderTheEntriesStablyWithLoopbackLast) {
       Adapter(u"wifi", Ieee80211, true, {Ip(192, 168, 1, 30)}),
   };
   const auto list = SharingAddressesFor(adapters, 9001);
-  EXPECT_EQ(Urls(list), (std::vector<std::u16string>{
-                            u"http://192.168.1.20:9001/", u"http://192.168.1.30:9001/", u"http://10.8.0.2:9001/",
-                            u"http://10.0.0.5:9001/", u"http://8.8.4.4:9001/", u"http://169.254.3.4:9001/",
-                            u"http://127.0.0.1:9001/"}));
+  EXPECT_EQ(Urls(list),
+            (std::vector<std::u16string>{u"http://192.168.1.20:9001/", u"http://192.168.1.30:9001/",
+                                         u"http://10.8.0.2:9001/", u"http://10.0.0.5:9001/", u"http://8.8.4.4:9001/",
+                                         u"http://169.254.3.4:9001/", u"http://127.0.0.1:9001/"}));
   EXPECT_EQ(list.front().label, u"wired - 192.168.1.20");
   EXPECT_FALSE(list.front().localOnly);
   EXPECT_EQ(list.back().label, u"This computer only - 127.0.0.1");
@@ -59,10 +59,11 @@ TEST(SharingAddresses, UnusableAdaptersAndAddressesAreLeftOut) {
   Platform::NetworkAdapter tentative = Adapter(u"tentative", Ethernet, true, {});
   tentative.addresses.push_back({Ip(192, 168, 6, 6), false});
   const std::vector<Platform::NetworkAdapter> adapters = {
-      down, tentative,
+      down,
+      tentative,
       Adapter(u"lo", SoftwareLoopback, false, {Ip(127, 0, 0, 1)}),
-      Adapter(u"", Ethernet, false, {Ip(0, 1, 2, 3), Ip(127, 0, 0, 2), Ip(224, 0, 0, 1), Ip(255, 255, 255, 255),
-                                     Ip(192, 168, 7, 7)}),
+      Adapter(u"", Ethernet, false,
+              {Ip(0, 1, 2, 3), Ip(127, 0, 0, 2), Ip(224, 0, 0, 1), Ip(255, 255, 255, 255), Ip(192, 168, 7, 7)}),
       Adapter(u"again", Ethernet, false, {Ip(192, 168, 7, 7)}),
   };
   const auto list = SharingAddressesFor(adapters, 80);

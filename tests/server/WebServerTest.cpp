@@ -28,10 +28,17 @@ struct RouteCase {
 TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders) {
   StartSharing();
   const RouteCase cases[] = {
-      {"GET", "/", 200, false},           {"GET", "/favicon.ico", 404, true},  {"GET", "/static/uploader.js", 200, false},
-      {"GET", "/uploader.js", 200, false}, {"POST", "/upload", 405, true},      {"GET", "/upload", 405, true},
-      {"POST", "/", 405, true},           {"HEAD", "/", 405, true},            {"OPTIONS", "/", 405, true},
-      {"GET", "/missing", 404, true},     {"GET", "/static/", 404, true},
+      {"GET", "/", 200, false},
+      {"GET", "/favicon.ico", 404, true},
+      {"GET", "/static/uploader.js", 200, false},
+      {"GET", "/uploader.js", 200, false},
+      {"POST", "/upload", 405, true},
+      {"GET", "/upload", 405, true},
+      {"POST", "/", 405, true},
+      {"HEAD", "/", 405, true},
+      {"OPTIONS", "/", 405, true},
+      {"GET", "/missing", 404, true},
+      {"GET", "/static/", 404, true},
   };
   for (const RouteCase& c : cases) {
     const HttpReply reply = HttpTestClient::Fetch(port, c.method, c.target);
@@ -55,7 +62,7 @@ TEST_F(WebServerTest, UploaderScriptIsServedAtBothPathsWithTheSameBytesAndHeader
 struct CommandCase {
   const char* target;
   int status;
-  const char* body;      // nullptr: a listing page
+  const char* body;  // nullptr: a listing page
   const char* logLine;
 };
 
@@ -66,7 +73,8 @@ TEST_F(WebServerTest, DispatcherRefusesUnknownCommandsAndDownloadsWithoutIdentif
       {"/?cmd=", 400, "Unsupported command", "Request rejected: unsupported command (HTTP 400)"},
       {"/?cmd", 400, "Unsupported command", "Request rejected: unsupported command (HTTP 400)"},
       {"/?cmd=download", 400, "A file identifier is required", "Download rejected: missing file identifier (HTTP 400)"},
-      {"/?cmd=download&id=", 400, "A file identifier is required", "Download rejected: missing file identifier (HTTP 400)"},
+      {"/?cmd=download&id=", 400, "A file identifier is required",
+       "Download rejected: missing file identifier (HTTP 400)"},
       {"/?cmd=list&cmd=download", 200, nullptr, "List folder: \"Root\" (1 entries)"},
       {"/?id=", 200, nullptr, "List folder: \"Root\" (1 entries)"},
       {"/?cmd=%6Cist", 200, nullptr, "List folder: \"Root\" (1 entries)"},
@@ -114,8 +122,8 @@ TEST_F(WebServerTest, CrossOriginAndForeignHostRequestsAreRefusedBeforeSignIn) {
   EXPECT_EQ(rebound.status, 403);
   EXPECT_EQ(rebound.body, "Cross-origin requests are not allowed");
 
-  const HttpReply sameOrigin = Get("/", {{"Origin", "http://" + Host()},
-                                         {"Authorization", WebAccess::MakeExpectedAuthorization("pw")}});
+  const HttpReply sameOrigin =
+      Get("/", {{"Origin", "http://" + Host()}, {"Authorization", WebAccess::MakeExpectedAuthorization("pw")}});
   EXPECT_EQ(sameOrigin.status, 200);
 }
 

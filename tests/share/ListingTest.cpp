@@ -113,12 +113,21 @@ class ScriptedScanner final : public IDirectoryScanner {
     if (error_ != 0) return {error_, {}};
     return ScanDirectory(path);
   }
-  void Hold() { std::lock_guard lock(mutex_); holding_ = true; }
+  void Hold() {
+    std::lock_guard lock(mutex_);
+    holding_ = true;
+  }
   void Release() {
-    { std::lock_guard lock(mutex_); holding_ = false; }
+    {
+      std::lock_guard lock(mutex_);
+      holding_ = false;
+    }
     changed_.notify_all();
   }
-  void FailWith(std::uint32_t error) { std::lock_guard lock(mutex_); error_ = error; }
+  void FailWith(std::uint32_t error) {
+    std::lock_guard lock(mutex_);
+    error_ = error;
+  }
   bool WaitForScans(int count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return scansStarted_ >= count; });

@@ -20,7 +20,8 @@ class LayoutBuilder {
 
   using Row = Quillmoor::SDK::IFileWorkspaceRow;
 
-  Row* AddVirtual(Row* parent, const std::u16string& name, WebAccess::AccessRights rights = WebAccess::Access::LayoutDefault) {
+  Row* AddVirtual(Row* parent, const std::u16string& name,
+                  WebAccess::AccessRights rights = WebAccess::Access::LayoutDefault) {
     return Add(parent, u"", name, 0x11, rights);
   }
 
@@ -40,7 +41,9 @@ class LayoutBuilder {
     return row;
   }
 
-  static DIDozIdadar_FileWorkItem& PayloadOf(Row* row) { return *static_cast<DIDozIdadar_FileWorkItem*>(row->Payload()); }
+  static DIDozIdadar_FileWorkItem& PayloadOf(Row* row) {
+    return *static_cast<DIDozIdadar_FileWorkItem*>(row->Payload());
+  }
 
  private:
   // The view keeps plain pointers; the builder keeps payloads alive like the plugin's cache would.

@@ -40,8 +40,12 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string IdOf(LayoutBuilder::Row* row) { return U8(WebAccess::ItemIdToText(LayoutBuilder::PayloadOf(row).id)); }
-inline std::string IdOf(const Platform::Guid& id) { return U8(WebAccess::ItemIdToText(id)); }
+inline std::string IdOf(LayoutBuilder::Row* row) {
+  return U8(WebAccess::ItemIdToText(LayoutBuilder::PayloadOf(row).id));
+}
+inline std::string IdOf(const Platform::Guid& id) {
+  return U8(WebAccess::ItemIdToText(id));
+}
 
 inline constexpr std::string_view kTestPageTemplate =
     "<html><body><!-- PLACEHOLDER - CONTENT --><footer>%%PAGE_FOOTER%%</footer></body></html>";

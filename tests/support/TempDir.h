@@ -43,7 +43,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-inline std::u16string U16(const std::filesystem::path& path) { return Platform::Utf8ToUtf16Lenient(path.string()); }
-inline std::string U8(std::u16string_view text) { return Platform::Utf16ToUtf8Lenient(text); }
+inline std::u16string U16(const std::filesystem::path& path) {
+  return Platform::Utf8ToUtf16Lenient(path.string());
+}
+inline std::string U8(std::u16string_view text) {
+  return Platform::Utf16ToUtf8Lenient(text);
+}
 
 }  // namespace TestSupport

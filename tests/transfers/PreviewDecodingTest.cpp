@@ -35,10 +35,20 @@ TEST(PreviewDecodingTest, GuessesTheEncodingAndRefusesBinaryData) {
       {"limit cut a three-byte character", "ab\xE2\x82"sv, true, u"ab"},
       {"limit cut a four-byte character after three bytes", "ab\xF0\x9F\x98"sv, true, u"ab"},
       {"the same cut without a limit is not UTF-8", "ab\xC3"sv, false, u"ab\u00C3"},
-      {"invalid UTF-8 before the cut falls back as a whole", "a\xFF" "bcd\xC3"sv, true, u"a\u00FF" u"bcd\u00C3"},
-      {"limit cut a surrogate pair", "\xFF\xFE" "a\0\x3D\xD8"sv, true, u"a"},
-      {"a lone high surrogate at the end without a limit stays", "\xFF\xFE" "a\0\x3D\xD8"sv, false,
-       std::u16string(u"a") + char16_t(0xD83D)},
+      {"invalid UTF-8 before the cut falls back as a whole",
+       "a\xFF"
+       "bcd\xC3"sv,
+       true,
+       u"a\u00FF"
+       u"bcd\u00C3"},
+      {"limit cut a surrogate pair",
+       "\xFF\xFE"
+       "a\0\x3D\xD8"sv,
+       true, u"a"},
+      {"a lone high surrogate at the end without a limit stays",
+       "\xFF\xFE"
+       "a\0\x3D\xD8"sv,
+       false, std::u16string(u"a") + char16_t(0xD83D)},
       {"a whole surrogate pair at the limit stays", "\xFF\xFE\x3D\xD8\x00\xDE"sv, true, u"\U0001F600"},
   };
   for (const auto& c : cases) {

@@ -18,9 +18,7 @@ namespace TransfersTest {
 
 class ShareLayout {
  public:
-  ShareLayout() {
-    rootRow_ = AddRow(nullptr, u"", u"[Root]", WebAccess::Access::LayoutDefault).row;
-  }
+  ShareLayout() { rootRow_ = AddRow(nullptr, u"", u"[Root]", WebAccess::Access::LayoutDefault).row; }
 
   // Shares a real file or folder under "[Root]"; returns its identifier text.
   std::string Share(const std::u16string& target, const std::u16string& displayName,

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "TempFolder.h"
 #include "ShareLayout.h"
+#include "TempFolder.h"
 
 namespace WebAccess {
 namespace {
@@ -169,8 +169,8 @@ TEST(LiesBelowTest, NeedsASeparatorRightAfterTheRoot) {
       {u"", u"/a", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LiesBelow(c.root, c.path), c.below) << Platform::Utf16ToUtf8Lenient(c.root) << " "
-                                                  << Platform::Utf16ToUtf8Lenient(c.path);
+    EXPECT_EQ(LiesBelow(c.root, c.path), c.below)
+        << Platform::Utf16ToUtf8Lenient(c.root) << " " << Platform::Utf16ToUtf8Lenient(c.path);
   }
   EXPECT_EQ(WithoutTrailingSeparators(u"/srv/Share//"), u"/srv/Share");
   EXPECT_EQ(WithoutTrailingSeparators(u"/"), u"/");

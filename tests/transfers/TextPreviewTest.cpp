@@ -78,8 +78,7 @@ TEST_F(TextPreviewTest, ShowsTheFirstMebibyteAndNotesALimit) {
     SCOPED_TRACE(c.name);
     const TextPreviewResponse response = PreviewOf(c.content);
     EXPECT_EQ(response.status, 200);
-    EXPECT_TRUE(response.body == c.body) << "body of " << response.body.size() << " bytes, expected "
-                                         << c.body.size();
+    EXPECT_TRUE(response.body == c.body) << "body of " << response.body.size() << " bytes, expected " << c.body.size();
     EXPECT_EQ(response.activityMessage,
               c.limited ? u"View text file: \"notes.txt\" (preview limited)" : u"View text file: \"notes.txt\"");
   }
@@ -127,9 +126,9 @@ TEST_F(TextPreviewTest, PreviewsOnlyNamesEndingInTxt) {
     std::u16string_view displayName;
     bool previewed;
   } cases[] = {
-      {u"NOTES.TXT", true}, {u"a.TxT", true},  {u"a..txt", true},         {u".profile.txt", true},
-      {u".txt", false},     {u"notes", false}, {u"notes.txt.bak", false}, {u"notes.txt ", false},
-      {u"notestxt", false},
+      {u"NOTES.TXT", true},      {u"a.TxT", true},       {u"a..txt", true},
+      {u".profile.txt", true},   {u".txt", false},       {u"notes", false},
+      {u"notes.txt.bak", false}, {u"notes.txt ", false}, {u"notestxt", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Platform::Utf16ToUtf8Lenient(c.displayName));
@@ -149,8 +148,9 @@ TEST_F(TextPreviewTest, RefusesWhatIsNotAReadableSharedFile) {
   const std::string folderId = layout.Share(temp.Text("Docs"), u"Docs.txt");
   const std::string writeOnlyId = layout.Share(temp.Text("secret.txt"), u"secret.txt", Access::Write);
   const ShareModel& model = layout.Model();
-  for (const std::string& id : {std::string(), std::string("not-an-id"), std::string("00000000-0000-0000-0000-000000000000"),
-                                std::string("6F9619FF-8B86-D011-B42D-00C04FC964FF"), folderId, writeOnlyId}) {
+  for (const std::string& id :
+       {std::string(), std::string("not-an-id"), std::string("00000000-0000-0000-0000-000000000000"),
+        std::string("6F9619FF-8B86-D011-B42D-00C04FC964FF"), folderId, writeOnlyId}) {
     SCOPED_TRACE(id);
     ExpectRefusal(PreviewTextFile(model, id), 404, "Shared file not found");
   }

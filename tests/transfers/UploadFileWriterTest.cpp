@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include "TempFolder.h"
 #include "platform/Guid.h"
@@ -146,8 +146,10 @@ TEST_F(UploadFileWriterTest, OpenRefusesUnsafeDestinations) {
       {"folder that is its own root", "Share/in", "a.txt", "Share/in", nullptr},
       {"empty root means the folder itself", "Share/in", "a.txt", "", nullptr},
       {"link to a folder inside the root", "Share/inner", "a.txt", "Share", nullptr},
-      {"link to a folder outside the root", "Share/escape", "a.txt", "Share", "Upload destination is outside the shared folder"},
-      {"sibling folder sharing a name prefix", "Shared", "a.txt", "Share", "Upload destination is outside the shared folder"},
+      {"link to a folder outside the root", "Share/escape", "a.txt", "Share",
+       "Upload destination is outside the shared folder"},
+      {"sibling folder sharing a name prefix", "Shared", "a.txt", "Share",
+       "Upload destination is outside the shared folder"},
       {"root below the folder", "Share", "a.txt", "Share/in", "Upload destination is outside the shared folder"},
       {"missing folder", "Share/gone", "a.txt", "Share", "Cannot open the shared folder"},
       {"a file instead of a folder", "Share/in/existing.txt", "a.txt", "Share", "Upload destination is not a folder"},

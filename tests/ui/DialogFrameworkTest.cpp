@@ -23,19 +23,24 @@ constexpr int kCanvas = 40;
 constexpr int kAskButton = 50;
 
 DialogTemplate ProbeTemplate() {
-  return {900, u"Probe", {u"Segoe UI", 9}, 200, 100, {
-      Label(u"Name", {4, 4, 40, 8}),
-      EditBox(kDigitsEdit, Style::EditDigitsOnly, {4, 14, 60, 12}),
-      EditBox(kReadOnlyEdit, Style::EditReadOnly, {70, 14, 60, 12}),
-      AutoCheckBox(kCheck, u"Check", {4, 28, 40, 10}),
-      PushButton(kGoButton, u"Go", {50, 28, 40, 12}),
-      PushButton(kAskButton, u"Ask", {95, 28, 40, 12}),
-      DropDownList(kCombo, {140, 4, 50, 40}),
-      ListView(kList, Style::ListReport | Style::ListSingleSelection, {4, 42, 100, 50}),
-      OwnerDrawnStatic(kCanvas, u"Canvas", {110, 42, 40, 40}),
-      DefaultPushButton(CommandId::Ok, u"OK", {150, 84, 20, 12}),
-      PushButton(CommandId::Cancel, u"Cancel", {172, 84, 24, 12}),
-  }};
+  return {900,
+          u"Probe",
+          {u"Segoe UI", 9},
+          200,
+          100,
+          {
+              Label(u"Name", {4, 4, 40, 8}),
+              EditBox(kDigitsEdit, Style::EditDigitsOnly, {4, 14, 60, 12}),
+              EditBox(kReadOnlyEdit, Style::EditReadOnly, {70, 14, 60, 12}),
+              AutoCheckBox(kCheck, u"Check", {4, 28, 40, 10}),
+              PushButton(kGoButton, u"Go", {50, 28, 40, 12}),
+              PushButton(kAskButton, u"Ask", {95, 28, 40, 12}),
+              DropDownList(kCombo, {140, 4, 50, 40}),
+              ListView(kList, Style::ListReport | Style::ListSingleSelection, {4, 42, 100, 50}),
+              OwnerDrawnStatic(kCanvas, u"Canvas", {110, 42, 40, 40}),
+              DefaultPushButton(CommandId::Ok, u"OK", {150, 84, 20, 12}),
+              PushButton(CommandId::Cancel, u"Cancel", {172, 84, 24, 12}),
+          }};
 }
 
 // A dialog that records what reaches it; OK and Cancel end it unless told to ignore Cancel.
@@ -91,8 +96,8 @@ TEST(MultiplyDivideTest, RoundsHalvesAwayFromZeroAndRefusesWhatCannotBeComputed)
     int number, numerator, denominator, expected;
   };
   const Case cases[] = {
-      {130, 144, 96, 195}, {130, 96, 96, 130}, {5, 1, 2, 3}, {-5, 1, 2, -3}, {4, 1, 3, 1},
-      {7, 1, 0, -1},       {INT_MAX, 2, 1, -1}, {INT_MAX, 96, 96, INT_MAX},
+      {130, 144, 96, 195}, {130, 96, 96, 130}, {5, 1, 2, 3},        {-5, 1, 2, -3},
+      {4, 1, 3, 1},        {7, 1, 0, -1},      {INT_MAX, 2, 1, -1}, {INT_MAX, 96, 96, INT_MAX},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MultiplyDivide(c.number, c.numerator, c.denominator), c.expected)
@@ -192,7 +197,8 @@ TEST_F(DialogFrameworkTest, CentresOverItsOwnerAndStaysOnTheWorkArea) {
     const WindowHandle owner = Backend().AddWindow(c.owner);
     ProbeDialog dialog;
     PixelRect shown;
-    UiTest::RunWith<ProbeDialog>(dialog, [&](ProbeDialog& d) { shown = d.WindowRect(); }, owner);
+    UiTest::RunWith<ProbeDialog>(
+        dialog, [&](ProbeDialog& d) { shown = d.WindowRect(); }, owner);
     EXPECT_EQ(shown, c.expected);
   }
   ProbeDialog unowned;

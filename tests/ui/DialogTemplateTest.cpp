@@ -50,8 +50,14 @@ constexpr auto Button = ControlClass::Button;
 constexpr auto Edit = ControlClass::Edit;
 
 TEST(DialogTemplateTest, PropertiesDialog) {
-  ExpectTemplate({"properties", Resource::PropertiesTemplate(), 101, u"Web Access - Share Properties",
-                  {u"MS Shell Dlg", 8}, 310, 177, {
+  ExpectTemplate({"properties",
+                  Resource::PropertiesTemplate(),
+                  101,
+                  u"Web Access - Share Properties",
+                  {u"MS Shell Dlg", 8},
+                  310,
+                  177,
+                  {
                       {Static, kNoControlId, u"Name", {7, 7, 151, 8}},
                       {Edit, 1004, u"", {7, 21, 151, 14}},
                       {Button, kNoControlId, u"Allow", {6, 49, 153, 70}},
@@ -67,13 +73,20 @@ TEST(DialogTemplateTest, PropertiesDialog) {
 }
 
 TEST(DialogTemplateTest, SettingsDialog) {
-  ExpectTemplate({"settings", Resource::SettingsTemplate(), 103, u"Web Access - Session Settings", {u"Segoe UI", 9},
-                  280, 136, {
+  ExpectTemplate({"settings",
+                  Resource::SettingsTemplate(),
+                  103,
+                  u"Web Access - Session Settings",
+                  {u"Segoe UI", 9},
+                  280,
+                  136,
+                  {
                       {Static, kNoControlId, u"Port:", {10, 12, 55, 10}},
                       {Edit, 1010, u"", {70, 10, 65, 14}},
                       {Static, kNoControlId, u"Password (optional):", {10, 38, 115, 10}},
                       {Edit, 1011, u"", {10, 51, 260, 14}},
-                      {Static, kNoControlId,
+                      {Static,
+                       kNoControlId,
                        u"Leave blank for access without a password. When a password is set, use username 'share'.",
                        {10, 72, 260, 22}},
                       {Static, kNoControlId, u"These settings apply to this session only.", {10, 98, 260, 10}},
@@ -86,8 +99,14 @@ TEST(DialogTemplateTest, SettingsDialog) {
 }
 
 TEST(DialogTemplateTest, SharingDialog) {
-  ExpectTemplate({"sharing", Resource::SharingTemplate(), 104, u"Web Access - Sharing Link", {u"Segoe UI", 9}, 330,
-                  316, {
+  ExpectTemplate({"sharing",
+                  Resource::SharingTemplate(),
+                  104,
+                  u"Web Access - Sharing Link",
+                  {u"Segoe UI", 9},
+                  330,
+                  316,
+                  {
                       {Static, kNoControlId, u"Network address:", {12, 12, 306, 10}},
                       {ControlClass::ComboBox, 1020, u"", {12, 26, 306, 90}},
                       {Edit, 1021, u"", {12, 49, 306, 16}},
@@ -105,8 +124,14 @@ TEST(DialogTemplateTest, SharingDialog) {
 }
 
 TEST(DialogTemplateTest, TransfersDialog) {
-  ExpectTemplate({"transfers", Resource::TransfersTemplate(), 105, u"Web Access - Active Transfers", {u"Segoe UI", 9},
-                  540, 230, {
+  ExpectTemplate({"transfers",
+                  Resource::TransfersTemplate(),
+                  105,
+                  u"Web Access - Active Transfers",
+                  {u"Segoe UI", 9},
+                  540,
+                  230,
+                  {
                       {ControlClass::ListView, 1030, u"", {10, 10, 520, 166}},
                       {Static, 1032, u"", {10, 182, 520, 20}},
                       {Button, 1031, u"Cancel selected", {10, 207, 90, 14}},

@@ -132,8 +132,8 @@ TEST(HostApplicationTest, XmlDocumentsWriteAttributesInOrderAndReadThemBack) {
 
 TEST(HostApplicationTest, XmlIntegerAttributesAcceptOnlyWholeDecimalNumbers) {
   TempDir temp;
-  const auto file = temp.WriteFile("ints.xml",
-                                   "<r a=\"7\" b=\" -12 \" c=\"+3\" d=\"7x\" e=\"\" f=\"99999999999999999999\" g=\"0x10\"/>");
+  const auto file = temp.WriteFile(
+      "ints.xml", "<r a=\"7\" b=\" -12 \" c=\"+3\" d=\"7x\" e=\"\" f=\"99999999999999999999\" g=\"0x10\"/>");
   MemoryHostApplication host;
   SDK::IXmlDocument* document = host.NewXmlDocument();
   SDK::IXmlElement* root = document->Load(U16(file), false);

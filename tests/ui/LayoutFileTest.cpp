@@ -166,14 +166,23 @@ TEST_F(LayoutFileTest, AccessIsCutToReadAndWriteOnLoad) {
 TEST_F(LayoutFileTest, ItemsWhoseTargetIsGoneAreDroppedWithTheirSubtree) {
   temp.MakeFolder("kept");
   temp.WriteFile("a.txt", "a");
-  const auto file = WriteLayout("gone.xml", "<DIDozIdadar>"
-      "<item displayName=\"Gone\" target=\"" + Path("gone") + "\"><item displayName=\"Inner\" target=\"\"/></item>"
-      "<item displayName=\"Kept\" target=\"" + Path("kept") + "\"/>"
-      "<note displayName=\"Ignored\" target=\"\"/>"
-      "<item displayName=\"Photos\" target=\"\">"
-      "<item displayName=\"Lost\" target=\"" + Path("lost.txt") + "\"/>"
-      "<item displayName=\"File\" target=\"" + Path("a.txt") + "\" extra=\"ignored\"/>"
-      "</item></DIDozIdadar>");
+  const auto file = WriteLayout("gone.xml",
+                                "<DIDozIdadar>"
+                                "<item displayName=\"Gone\" target=\"" +
+                                    Path("gone") +
+                                    "\"><item displayName=\"Inner\" target=\"\"/></item>"
+                                    "<item displayName=\"Kept\" target=\"" +
+                                    Path("kept") +
+                                    "\"/>"
+                                    "<note displayName=\"Ignored\" target=\"\"/>"
+                                    "<item displayName=\"Photos\" target=\"\">"
+                                    "<item displayName=\"Lost\" target=\"" +
+                                    Path("lost.txt") +
+                                    "\"/>"
+                                    "<item displayName=\"File\" target=\"" +
+                                    Path("a.txt") +
+                                    "\" extra=\"ignored\"/>"
+                                    "</item></DIDozIdadar>");
   Load(file);
   EXPECT_EQ(Names(Root()), (std::vector<std::u16string>{u"Kept", u"Photos"}));
   EXPECT_EQ(Names(Child(Root(), 1)), std::vector<std::u16string>{u"File"});
@@ -181,7 +190,9 @@ TEST_F(LayoutFileTest, ItemsWhoseTargetIsGoneAreDroppedWithTheirSubtree) {
 }
 
 TEST_F(LayoutFileTest, ARootElementOfAnotherNameLoadsAllTheSame) {
-  Load(WriteLayout("other.xml", R"(<SomethingElse><item displayName="X" target=""><item displayName="Y" target=""/></item></SomethingElse>)"));
+  Load(WriteLayout(
+      "other.xml",
+      R"(<SomethingElse><item displayName="X" target=""><item displayName="Y" target=""/></item></SomethingElse>)"));
   EXPECT_EQ(Names(Root()), std::vector<std::u16string>{u"X"});
   EXPECT_EQ(Names(Child(Root(), 0)), std::vector<std::u16string>{u"Y"});
 }
@@ -219,14 +230,19 @@ TEST_F(LayoutFileTest, WithoutAViewNeitherCommandAsksForAFile) {
 TEST_F(LayoutFileTest, SaveLoadSaveGivesTheSameFileAndNeverNestsTheRoot) {
   temp.MakeFolder("docs/sub");
   temp.WriteFile("docs/readme.txt", "r");
-  const auto source = WriteLayout("source.xml", "<DIDozIdadar>"
-      "<item displayName=\"Shared\" target=\"\" access=\"3\">"
-      "<item displayName=\"docs\" target=\"" + Path("docs") + "\" access=\"1\"/>"
-      "<item displayName=\"Inner\" target=\"\" access=\"2\">"
-      "<item displayName=\"readme.txt\" target=\"" + Path("docs/readme.txt") + "\" access=\"0\"/>"
-      "</item></item>"
-      "<item displayName=\"Second\" target=\"\" access=\"3\"/>"
-      "</DIDozIdadar>");
+  const auto source = WriteLayout("source.xml",
+                                  "<DIDozIdadar>"
+                                  "<item displayName=\"Shared\" target=\"\" access=\"3\">"
+                                  "<item displayName=\"docs\" target=\"" +
+                                      Path("docs") +
+                                      "\" access=\"1\"/>"
+                                      "<item displayName=\"Inner\" target=\"\" access=\"2\">"
+                                      "<item displayName=\"readme.txt\" target=\"" +
+                                      Path("docs/readme.txt") +
+                                      "\" access=\"0\"/>"
+                                      "</item></item>"
+                                      "<item displayName=\"Second\" target=\"\" access=\"3\"/>"
+                                      "</DIDozIdadar>");
   Load(source);
   const auto first = temp / "first.xml";
   Save(first);
@@ -287,10 +303,15 @@ TEST_F(LayoutFileTest, ATargetTooLongForTheHostsBufferIsNotShortenedIntoAnotherF
   ASSERT_EQ(folder.size(), 1023u);
   std::filesystem::create_directories(folder);
   std::filesystem::create_directories(folder + "/child");
-  const auto file = WriteLayout("long.xml", "<DIDozIdadar>"
-      "<item displayName=\"Fits\" target=\"" + folder + "\"/>"
-      "<item displayName=\"TooLong\" target=\"" + folder + "/child\"/>"
-      "</DIDozIdadar>");
+  const auto file = WriteLayout("long.xml",
+                                "<DIDozIdadar>"
+                                "<item displayName=\"Fits\" target=\"" +
+                                    folder +
+                                    "\"/>"
+                                    "<item displayName=\"TooLong\" target=\"" +
+                                    folder +
+                                    "/child\"/>"
+                                    "</DIDozIdadar>");
   Load(file);
   ASSERT_EQ(Names(Root()), std::vector<std::u16string>{u"Fits"});
   EXPECT_EQ(Child(Root(), 0).FullTarget(), U16(folder));

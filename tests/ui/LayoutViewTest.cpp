@@ -325,7 +325,8 @@ TEST_F(LayoutViewTest, PropertiesDialogCentresOverItsOwner) {
   const Ui::WindowHandle owner = Backend().AddWindow({100, 100, 900, 700});
   PropertiesDlg dialog(u"Name", true, false);
   Ui::PixelRect shown;
-  UiTest::RunWith<PropertiesDlg>(dialog, [&](PropertiesDlg& d) { shown = d.WindowRect(); }, owner);
+  UiTest::RunWith<PropertiesDlg>(
+      dialog, [&](PropertiesDlg& d) { shown = d.WindowRect(); }, owner);
   // 310 x 177 dialog units in MS Shell Dlg 8: 465 x 288 pixels.
   EXPECT_EQ(shown, (Ui::PixelRect{267, 256, 732, 544}));
   EXPECT_TRUE(dialog.UploadAllowed());

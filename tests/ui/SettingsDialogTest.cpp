@@ -19,15 +19,18 @@ class SettingsDialogTest : public UiTest::HeadlessFixture {
 TEST_F(SettingsDialogTest, ShowsTheSessionValuesAndLimitsThePassword) {
   const Ui::WindowHandle owner = Backend().AddWindow({0, 0, 1000, 800});
   WebAccessSettingsDlg dialog(9001, u"secret");
-  UiTest::RunWith<WebAccessSettingsDlg>(dialog, [&](WebAccessSettingsDlg& d) {
-    EXPECT_EQ(d.Item(Id::PortEdit).Text(), u"9001");
-    EXPECT_EQ(d.Item(Id::PasswordEdit).Text(), u"secret");
-    EXPECT_EQ(d.Item(Id::PasswordEdit).TextLimit(), 128u);
-    EXPECT_EQ(d.FocusedItem(), Id::PortEdit);
-    // 280 x 136 dialog units in Segoe UI 9: 490 x 255 pixels, centred over the owner.
-    EXPECT_EQ(d.WindowRect(), (Ui::PixelRect{255, 272, 745, 527}));
-    d.PressEscape();
-  }, owner);
+  UiTest::RunWith<WebAccessSettingsDlg>(
+      dialog,
+      [&](WebAccessSettingsDlg& d) {
+        EXPECT_EQ(d.Item(Id::PortEdit).Text(), u"9001");
+        EXPECT_EQ(d.Item(Id::PasswordEdit).Text(), u"secret");
+        EXPECT_EQ(d.Item(Id::PasswordEdit).TextLimit(), 128u);
+        EXPECT_EQ(d.FocusedItem(), Id::PortEdit);
+        // 280 x 136 dialog units in Segoe UI 9: 490 x 255 pixels, centred over the owner.
+        EXPECT_EQ(d.WindowRect(), (Ui::PixelRect{255, 272, 745, 527}));
+        d.PressEscape();
+      },
+      owner);
 }
 
 TEST_F(SettingsDialogTest, AcceptsPortsFrom1To65535) {

@@ -43,8 +43,8 @@ class SharingDialogTest : public UiTest::HeadlessFixture {
 
 // Every pixel of the canvas: inside the item rectangle white, except the dark modules of the
 // code, drawn as m x m squares from (left, top); outside the rectangle untouched.
-void ExpectQrDrawing(const Ui::PixelCanvas& canvas, const Ui::PixelRect& rect, const qrcodegen::QrCode& code,
-                     int left, int top, int m) {
+void ExpectQrDrawing(const Ui::PixelCanvas& canvas, const Ui::PixelRect& rect, const qrcodegen::QrCode& code, int left,
+                     int top, int m) {
   int mismatches = 0;
   for (int y = 0; y < canvas.Height(); ++y) {
     for (int x = 0; x < canvas.Width(); ++x) {

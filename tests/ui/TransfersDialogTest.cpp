@@ -145,9 +145,8 @@ TEST_F(TransfersDialogTest, WithoutTransfersTheNoteSaysSoAndNothingCanBeCancelle
     EXPECT_FALSE(d.Item(Id::CancelTransferButton).IsEnabled());
   });
   WebAccessTransfersDlg withoutSource(nullptr, nullptr);
-  Run(withoutSource, [](WebAccessTransfersDlg& d) {
-    EXPECT_EQ(d.Item(Id::TransferNote).Text(), u"No active transfers.");
-  });
+  Run(withoutSource,
+      [](WebAccessTransfersDlg& d) { EXPECT_EQ(d.Item(Id::TransferNote).Text(), u"No active transfers."); });
 }
 
 TEST_F(TransfersDialogTest, SelectingARowEnablesCancelAndCancellingShowsCancelling) {
@@ -250,8 +249,7 @@ TEST_F(TransfersDialogTest, CloseAndEscapeEndTheDialogWithTheirIds) {
   EXPECT_EQ(UiTest::RunWith<WebAccessTransfersDlg>(closed, [](auto& d) { d.Item(Ui::CommandId::Ok).Click(); }),
             Ui::CommandId::Ok);
   WebAccessTransfersDlg escaped = MakeDialog();
-  EXPECT_EQ(UiTest::RunWith<WebAccessTransfersDlg>(escaped, [](auto& d) { d.PressEscape(); }),
-            Ui::CommandId::Cancel);
+  EXPECT_EQ(UiTest::RunWith<WebAccessTransfersDlg>(escaped, [](auto& d) { d.PressEscape(); }), Ui::CommandId::Cancel);
   WebAccessTransfersDlg failed = MakeDialog();
   Ui::FailNextDialogPreparations(1);
   EXPECT_EQ(failed.RunModal(), std::nullopt);

@@ -52,8 +52,8 @@ TEST_F(UploadLifecycle, ClosingAfterDoneLogsNothingMore) {
   // Stopping waits for every connection's close handling, so all its lines are written by now.
   server.Stop();
 
-  EXPECT_EQ(ClientLines(), (std::vector<std::string>{"Upload started: \"f.bin\" (2 bytes)",
-                                                     "Upload completed: \"f.bin\" (2 bytes)"}));
+  EXPECT_EQ(ClientLines(),
+            (std::vector<std::string>{"Upload started: \"f.bin\" (2 bytes)", "Upload completed: \"f.bin\" (2 bytes)"}));
   EXPECT_EQ(ReadFile(shared / "f.bin"), "ab");
 }
 
@@ -134,8 +134,9 @@ TEST_F(UploadLifecycle, StoppingSharingInterruptsTheUploadWithoutAnyFurtherReply
   EXPECT_EQ(closeCode, 1000);
 
   const auto lines = log.Lines();
-  const auto interrupted = std::find(lines.begin(), lines.end(),
-                                     u"[127.0.0.1] Upload interrupted (sharing stopped): \"f.bin\" (2 of 10 bytes received)");
+  const auto interrupted =
+      std::find(lines.begin(), lines.end(),
+                u"[127.0.0.1] Upload interrupted (sharing stopped): \"f.bin\" (2 of 10 bytes received)");
   const auto stopped = std::find(lines.begin(), lines.end(), u"Sharing stopped");
   ASSERT_NE(interrupted, lines.end());
   ASSERT_NE(stopped, lines.end());
@@ -208,8 +209,8 @@ class PasswordUpload : public UploadServerTest {
 };
 
 TEST_F(PasswordUpload, UpgradeWithoutTheCredentialGetsTheSignInChallenge) {
-  for (const std::string& authorization : {std::string(), std::string("Basic c2hhcmU6d3Jvbmc="),
-                                           std::string("basic c2hhcmU6c2VjcmV0")}) {
+  for (const std::string& authorization :
+       {std::string(), std::string("Basic c2hhcmU6d3Jvbmc="), std::string("basic c2hhcmU6c2VjcmV0")}) {
     UploadClient client;
     std::vector<WebAccess::Http::HeaderField> headers;
     if (!authorization.empty()) headers.push_back({"Authorization", authorization});

@@ -87,8 +87,7 @@ const FirstMessageCase kFirstMessages[] = {
      "Upload failed: \"a.txt\" (0 of 0 bytes received): Destination is not a writable shared folder"},
     {"ExistingFile", Metadata(R"("existing.txt")", R"("{dest}")", "5"), 0, "ERR: File already exists",
      "Upload failed: \"existing.txt\" (0 of 5 bytes received): File already exists"},
-    {"MetadataOneByteTooLarge", Metadata(R"("a.txt")", R"("{dest}")", "10"), 8193,
-     "ERR: Upload metadata is too large",
+    {"MetadataOneByteTooLarge", Metadata(R"("a.txt")", R"("{dest}")", "10"), 8193, "ERR: Upload metadata is too large",
      "Upload failed: (unnamed file) (0 of 0 bytes received): Upload metadata is too large"},
     {"MetadataOfTheLargestSize", Metadata(R"("a.txt")", R"("{dest}")", "10"), 8192, "0",
      "Upload started: \"a.txt\" (10 bytes)"},
@@ -128,8 +127,12 @@ struct Step {
   std::string reply;
 };
 
-Step Text(std::string payload, std::string reply) { return {false, std::move(payload), std::move(reply)}; }
-Step Data(std::string payload, std::string reply) { return {true, std::move(payload), std::move(reply)}; }
+Step Text(std::string payload, std::string reply) {
+  return {false, std::move(payload), std::move(reply)};
+}
+Step Data(std::string payload, std::string reply) {
+  return {true, std::move(payload), std::move(reply)};
+}
 
 std::string Meta(const std::string& name, std::uint64_t size) {
   return Metadata(Quoted(name), R"("{dest}")", std::to_string(size));
@@ -159,11 +162,13 @@ const ConversationCase kConversations[] = {
     {"OneByteTooMany",
      {Text(Meta("f.bin", 3), "0"), Data("abcd", "ERR: Unexpected upload data"),
       Data("a", "ERR: Unexpected upload data")},
-     {"Upload started: \"f.bin\" (3 bytes)", "Upload failed: \"f.bin\" (0 of 3 bytes received): Unexpected upload data"},
+     {"Upload started: \"f.bin\" (3 bytes)",
+      "Upload failed: \"f.bin\" (0 of 3 bytes received): Unexpected upload data"},
      std::nullopt},
     {"TooMuchAfterSomeData",
      {Text(Meta("f.bin", 3), "0"), Data("ab", "2"), Data("cd", "ERR: Unexpected upload data")},
-     {"Upload started: \"f.bin\" (3 bytes)", "Upload failed: \"f.bin\" (2 of 3 bytes received): Unexpected upload data"},
+     {"Upload started: \"f.bin\" (3 bytes)",
+      "Upload failed: \"f.bin\" (2 of 3 bytes received): Unexpected upload data"},
      std::nullopt},
     {"CompleteOneByteShort",
      {Text(Meta("f.bin", 3), "0"), Data("ab", "2"), Text(kComplete, "ERR: Upload is incomplete")},
@@ -184,7 +189,8 @@ const ConversationCase kConversations[] = {
      "abc"},
     {"TextTooLargeDuringUpload",
      {Text(Meta("f.bin", 3), "0"), Data("a", "1"), Text(std::string(8193, ' '), "ERR: Upload metadata is too large")},
-     {"Upload started: \"f.bin\" (3 bytes)", "Upload failed: \"f.bin\" (1 of 3 bytes received): Upload metadata is too large"},
+     {"Upload started: \"f.bin\" (3 bytes)",
+      "Upload failed: \"f.bin\" (1 of 3 bytes received): Upload metadata is too large"},
      std::nullopt},
     {"UnknownActionDuringUpload",
      {Text(Meta("f.bin", 3), "0"), Text(R"({"action":"pause"})", "ERR: Unknown upload action")},

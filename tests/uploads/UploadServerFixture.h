@@ -6,8 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,7 +39,9 @@ inline std::string Metadata(const std::string& fileNameJson, const std::string& 
   return "{\"filename\":" + fileNameJson + ",\"parentId\":" + parentIdJson + ",\"size\":" + sizeJson + "}";
 }
 
-inline std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+inline std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 inline const std::string kComplete = R"({"action":"complete"})";
 

@@ -28,39 +28,39 @@ using Handler = std::function<void(Request const& request, std::shared_ptr<Respo
 // from any thread, any number of times; the destructor stops the run and waits for its threads,
 // so do not destroy the application from inside one of its own callbacks.
 class Application {
-public:
-    Application();
-    ~Application();
-    Application(Application const&) = delete;
-    Application& operator=(Application const&) = delete;
+ public:
+  Application();
+  ~Application();
+  Application(Application const&) = delete;
+  Application& operator=(Application const&) = delete;
 
-    Application& SetMiddleware(std::shared_ptr<Middleware> middleware);
-    // 0 picks a free port; BoundPort() tells which once the server has started.
-    Application& SetPort(std::uint16_t port);
-    Application& SetBindAddress(std::string address);  // default "0.0.0.0"
-    // Threads in all: one acceptor plus (threads - 1) workers; at least 2. Default 4.
-    Application& SetConcurrency(unsigned threads);
-    Application& SetIdleTimeout(std::chrono::milliseconds timeout);  // default kDefaultIdleTimeout
-    Application& SetStallLimit(std::chrono::milliseconds limit);     // default kDefaultStallLimit
+  Application& SetMiddleware(std::shared_ptr<Middleware> middleware);
+  // 0 picks a free port; BoundPort() tells which once the server has started.
+  Application& SetPort(std::uint16_t port);
+  Application& SetBindAddress(std::string address);  // default "0.0.0.0"
+  // Threads in all: one acceptor plus (threads - 1) workers; at least 2. Default 4.
+  Application& SetConcurrency(unsigned threads);
+  Application& SetIdleTimeout(std::chrono::milliseconds timeout);  // default kDefaultIdleTimeout
+  Application& SetStallLimit(std::chrono::milliseconds limit);     // default kDefaultStallLimit
 
-    // Exact path (no query) and the methods it accepts; HEAD and OPTIONS only when listed.
-    Application& Route(std::string path, std::initializer_list<Method> methods, Handler handler);
-    Application& WebSocketRoute(std::string path, WebSocketRule rule);
+  // Exact path (no query) and the methods it accepts; HEAD and OPTIONS only when listed.
+  Application& Route(std::string path, std::initializer_list<Method> methods, Handler handler);
+  Application& WebSocketRoute(std::string path, WebSocketRule rule);
 
-    // Starts the run on its own thread. The future becomes ready when the run is over: every
-    // worker thread has ended and every connection has been released. It holds an exception
-    // (whose text names the failure) when binding or listening failed. One run per application.
-    std::future<void> RunAsync();
-    // True once the server listens; false after the timeout or when the run ended without that.
-    bool WaitForServerStart(std::chrono::milliseconds timeout);
-    std::uint16_t BoundPort() const;
-    // Stops accepting, closes every connection (WebSockets with code 1000) and lets the run end.
-    // Does not wait; wait on the future.
-    void Stop();
+  // Starts the run on its own thread. The future becomes ready when the run is over: every
+  // worker thread has ended and every connection has been released. It holds an exception
+  // (whose text names the failure) when binding or listening failed. One run per application.
+  std::future<void> RunAsync();
+  // True once the server listens; false after the timeout or when the run ended without that.
+  bool WaitForServerStart(std::chrono::milliseconds timeout);
+  std::uint16_t BoundPort() const;
+  // Stops accepting, closes every connection (WebSockets with code 1000) and lets the run end.
+  // Does not wait; wait on the future.
+  void Stop();
 
-private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace WebAccess::Http

@@ -8,8 +8,8 @@
 namespace WebAccess::Http {
 
 struct QueryParameter {
-    std::string name;
-    std::string value;
+  std::string name;
+  std::string value;
 };
 
 // Splits on "&", then at the first "="; a part without "=" has the empty value and empty parts

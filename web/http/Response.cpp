@@ -8,11 +8,10 @@ namespace WebAccess::Http {
 
 namespace {
 
-std::string WithoutLineBreaks(std::string_view text)
-{
-    std::string clean(text);
-    std::erase_if(clean, [](char c) { return c == '\r' || c == '\n'; });
-    return clean;
+std::string WithoutLineBreaks(std::string_view text) {
+  std::string clean(text);
+  std::erase_if(clean, [](char c) { return c == '\r' || c == '\n'; });
+  return clean;
 }
 
 }  // namespace
@@ -21,37 +20,29 @@ Response::Response() = default;
 
 Response::Response(int status) : status_(status) {}
 
-Response::~Response()
-{
-    if (sink_ && !IsEnded())
-        sink_->Abandon();
+Response::~Response() {
+  if (sink_ && !IsEnded()) sink_->Abandon();
 }
 
-void Response::SetHeader(std::string_view name, std::string_view value)
-{
-    headers_.Set(WithoutLineBreaks(name), WithoutLineBreaks(value));
+void Response::SetHeader(std::string_view name, std::string_view value) {
+  headers_.Set(WithoutLineBreaks(name), WithoutLineBreaks(value));
 }
 
 void Response::SetStreamBody(std::string label, std::uint64_t length, StreamReader reader,
-                             std::string_view contentType)
-{
-    progress_ = nullptr;
-    stream_.label = std::move(label);
-    stream_.length = length;
-    stream_.reader = std::move(reader);
-    status_ = 200;
-    SetHeader("Content-Length", std::to_string(length));
-    SetHeader("Content-Type", contentType);
+                             std::string_view contentType) {
+  progress_ = nullptr;
+  stream_.label = std::move(label);
+  stream_.length = length;
+  stream_.reader = std::move(reader);
+  status_ = 200;
+  SetHeader("Content-Length", std::to_string(length));
+  SetHeader("Content-Type", contentType);
 }
 
-void Response::End()
-{
-    if (ended_.exchange(true, std::memory_order_acq_rel))
-        return;
-    if (!sink_)
-        return;
-    if (auto self = weak_from_this().lock())
-        sink_->Deliver(std::move(self));
+void Response::End() {
+  if (ended_.exchange(true, std::memory_order_acq_rel)) return;
+  if (!sink_) return;
+  if (auto self = weak_from_this().lock()) sink_->Deliver(std::move(self));
 }
 
 }  // namespace WebAccess::Http

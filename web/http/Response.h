@@ -27,50 +27,49 @@ struct ResponseAccess;
 // connection is already gone. A Response constructed directly (tests, refusals) has no
 // connection; End() then only marks it ended.
 class Response : public std::enable_shared_from_this<Response> {
-public:
-    Response();
-    explicit Response(int status);
-    ~Response();
-    Response(Response const&) = delete;
-    Response& operator=(Response const&) = delete;
+ public:
+  Response();
+  explicit Response(int status);
+  ~Response();
+  Response(Response const&) = delete;
+  Response& operator=(Response const&) = delete;
 
-    void SetStatus(int status) noexcept { status_ = status; }
-    int Status() const noexcept { return status_; }
+  void SetStatus(int status) noexcept { status_ = status; }
+  int Status() const noexcept { return status_; }
 
-    // Replaces any earlier value of this header; CR and LF are removed from name and value.
-    void SetHeader(std::string_view name, std::string_view value);
-    std::string_view Header(std::string_view name) const noexcept { return headers_.Get(name); }
-    HeaderList const& Headers() const noexcept { return headers_; }
+  // Replaces any earlier value of this header; CR and LF are removed from name and value.
+  void SetHeader(std::string_view name, std::string_view value);
+  std::string_view Header(std::string_view name) const noexcept { return headers_.Get(name); }
+  HeaderList const& Headers() const noexcept { return headers_; }
 
-    // "Content-Length" is computed from the body when the response is written.
-    void SetBody(std::string body) { body_ = std::move(body); }
-    void AppendBody(std::string_view text) { body_.append(text); }
-    std::string const& Body() const noexcept { return body_; }
+  // "Content-Length" is computed from the body when the response is written.
+  void SetBody(std::string body) { body_ = std::move(body); }
+  void AppendBody(std::string_view text) { body_.append(text); }
+  std::string const& Body() const noexcept { return body_; }
 
-    // Clears any progress callback, stores the streamed body, sets status 200, "Content-Length"
-    // to length in decimal and "Content-Type" to contentType.
-    void SetStreamBody(std::string label, std::uint64_t length, StreamReader reader,
-                       std::string_view contentType);
-    // Kept apart from the streamed body; set it after SetStreamBody.
-    void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
-    bool IsStreamed() const noexcept { return !stream_.label.empty(); }
-    StreamedBody const& Stream() const noexcept { return stream_; }
-    ProgressCallback const& Progress() const noexcept { return progress_; }
+  // Clears any progress callback, stores the streamed body, sets status 200, "Content-Length"
+  // to length in decimal and "Content-Type" to contentType.
+  void SetStreamBody(std::string label, std::uint64_t length, StreamReader reader, std::string_view contentType);
+  // Kept apart from the streamed body; set it after SetStreamBody.
+  void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
+  bool IsStreamed() const noexcept { return !stream_.label.empty(); }
+  StreamedBody const& Stream() const noexcept { return stream_; }
+  ProgressCallback const& Progress() const noexcept { return progress_; }
 
-    // Completes the response; later calls do nothing.
-    void End();
-    bool IsEnded() const noexcept { return ended_.load(std::memory_order_acquire); }
+  // Completes the response; later calls do nothing.
+  void End();
+  bool IsEnded() const noexcept { return ended_.load(std::memory_order_acquire); }
 
-private:
-    friend struct detail::ResponseAccess;
+ private:
+  friend struct detail::ResponseAccess;
 
-    int status_ = 200;
-    HeaderList headers_;
-    std::string body_;
-    StreamedBody stream_;
-    ProgressCallback progress_;
-    std::atomic<bool> ended_{false};
-    std::shared_ptr<detail::ResponseSink> sink_;
+  int status_ = 200;
+  HeaderList headers_;
+  std::string body_;
+  StreamedBody stream_;
+  ProgressCallback progress_;
+  std::atomic<bool> ended_{false};
+  std::shared_ptr<detail::ResponseSink> sink_;
 };
 
 }  // namespace WebAccess::Http

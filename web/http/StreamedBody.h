@@ -16,11 +16,11 @@ using StreamReader = std::function<std::size_t(char* buffer, std::size_t capacit
 using ProgressCallback = std::function<bool(std::uint64_t bytesSent)>;
 
 struct StreamedBody {
-    // Non-empty marks the response as streamed.
-    std::string label;
-    // Exactly this many bytes are sent, never more; fewer only when the transfer fails.
-    std::uint64_t length = 0;
-    StreamReader reader;
+  // Non-empty marks the response as streamed.
+  std::string label;
+  // Exactly this many bytes are sent, never more; fewer only when the transfer fails.
+  std::uint64_t length = 0;
+  StreamReader reader;
 };
 
 }  // namespace WebAccess::Http

@@ -27,34 +27,32 @@ inline constexpr std::uint16_t kCloseMessageTooBig = 1009;
 // same handle object to every callback of one connection, so its address identifies the
 // connection. The handle does not keep the connection open.
 class WebSocketConnection {
-public:
-    virtual ~WebSocketConnection() = default;
+ public:
+  virtual ~WebSocketConnection() = default;
 
-    // Queues one text message; messages go out in the order of the calls (per calling thread).
-    virtual void SendText(std::string text) = 0;
-    // Starts the closing handshake after the messages already queued.
-    virtual void Close(std::uint16_t code = kCloseNormal) = 0;
-    // Peer IPv4 address in dotted form.
-    virtual std::string const& RemoteAddress() const noexcept = 0;
+  // Queues one text message; messages go out in the order of the calls (per calling thread).
+  virtual void SendText(std::string text) = 0;
+  // Starts the closing handshake after the messages already queued.
+  virtual void Close(std::uint16_t code = kCloseNormal) = 0;
+  // Peer IPv4 address in dotted form.
+  virtual std::string const& RemoteAddress() const noexcept = 0;
 };
 
 using WebSocketHandle = std::shared_ptr<WebSocketConnection>;
 
 // All callbacks run on the connection's worker thread; exceptions they throw are dropped.
 struct WebSocketRule {
-    // Larger messages close the connection with code 1009; the close callback still runs.
-    std::uint64_t maxMessageBytes = kDefaultMaxMessageBytes;
-    // Runs after the middleware's before hook let the upgrade through. Setting refusal (and
-    // filling it) answers with its status, headers and body instead of upgrading; the connection
-    // is then closed.
-    std::function<void(Request const& request, std::optional<Response>& refusal)> onAccept;
-    std::function<void(WebSocketHandle const& connection)> onOpen;
-    // Exactly once per opened connection: client close, error, server Stop or too large a message.
-    std::function<void(WebSocketHandle const& connection, std::string_view reason,
-                       std::uint16_t code)> onClose;
-    // data points into the receive buffer and is valid only during the call.
-    std::function<void(WebSocketHandle const& connection, std::string_view data, bool isBinary)>
-        onMessage;
+  // Larger messages close the connection with code 1009; the close callback still runs.
+  std::uint64_t maxMessageBytes = kDefaultMaxMessageBytes;
+  // Runs after the middleware's before hook let the upgrade through. Setting refusal (and
+  // filling it) answers with its status, headers and body instead of upgrading; the connection
+  // is then closed.
+  std::function<void(Request const& request, std::optional<Response>& refusal)> onAccept;
+  std::function<void(WebSocketHandle const& connection)> onOpen;
+  // Exactly once per opened connection: client close, error, server Stop or too large a message.
+  std::function<void(WebSocketHandle const& connection, std::string_view reason, std::uint16_t code)> onClose;
+  // data points into the receive buffer and is valid only during the call.
+  std::function<void(WebSocketHandle const& connection, std::string_view data, bool isBinary)> onMessage;
 };
 
 }  // namespace WebAccess::Http

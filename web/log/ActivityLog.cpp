@@ -31,7 +31,8 @@ void AppendClientActivityLine(const LogTargetSlot& target, std::string_view clie
                               std::u16string_view message) {
   Quillmoor::SDK::IMultiDataTextView* view = target.load();
   if (view == nullptr) return;
-  const std::u16string address = SanitizeLogText(Platform::WidenBytes(clientAddress.empty() ? "unknown" : clientAddress));
+  const std::u16string address =
+      SanitizeLogText(Platform::WidenBytes(clientAddress.empty() ? "unknown" : clientAddress));
   std::u16string line = u"[" + address + u"] " + SanitizeLogText(message);
   line.push_back(u'\n');
   view->AppendText(std::u16string_view(line));

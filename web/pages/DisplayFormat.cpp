@@ -28,8 +28,8 @@ std::string FormatFileSize(std::uint64_t bytes) {
 std::string FormatModifiedTime(Platform::FileTime time) {
   const std::optional<Platform::CalendarTime> local = Platform::LocalCalendarTimeOf(time);
   if (!local) return {};
-  return fmt::sprintf("%d-%02d-%02d %02d:%02d:%02d", local->year, local->month, local->day, local->hour,
-                      local->minute, local->second);
+  return fmt::sprintf("%d-%02d-%02d %02d:%02d:%02d", local->year, local->month, local->day, local->hour, local->minute,
+                      local->second);
 }
 
 }  // namespace WebAccess

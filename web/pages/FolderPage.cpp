@@ -29,15 +29,21 @@ const std::array<std::u16string, 3> kColumnHeaders = {u"Name", u"Size", u"Modifi
 
 int StatusOf(ListingResult result) {
   switch (result) {
-    case ListingResult::Ok: return 200;
-    case ListingResult::NotFound: return 404;
-    case ListingResult::AccessDenied: return 403;
-    case ListingResult::Unavailable: return 503;
+    case ListingResult::Ok:
+      return 200;
+    case ListingResult::NotFound:
+      return 404;
+    case ListingResult::AccessDenied:
+      return 403;
+    case ListingResult::Unavailable:
+      return 503;
   }
   return 503;
 }
 
-std::u16string DecimalText(std::uint64_t value) { return Platform::WidenBytes(std::to_string(value)); }
+std::u16string DecimalText(std::uint64_t value) {
+  return Platform::WidenBytes(std::to_string(value));
+}
 
 FolderPage RefusedPage(ListingResult result, const FolderListing& listing) {
   FolderPage page;
@@ -70,8 +76,7 @@ std::string NameCell(const ListingEntry& entry, const std::u16string& idText) {
 
 std::string SizeCell(const ListingEntry& entry) {
   if (entry.isFolder) return "[FOLDER]";
-  return fmt::format("<span data-bytes=\"{0}\" title=\"{0} bytes\">{1}</span>", entry.size,
-                     FormatFileSize(entry.size));
+  return fmt::format("<span data-bytes=\"{0}\" title=\"{0} bytes\">{1}</span>", entry.size, FormatFileSize(entry.size));
 }
 
 std::string ModifiedCell(const ListingEntry& entry) {

@@ -46,7 +46,9 @@ void AppendTableRow(std::string& out, std::span<const std::string> cells, const 
 
 }  // namespace
 
-std::string BuildHeaderCell(std::u16string_view text) { return fmt::format("<th>{0}</th>", EscapedUpToNul(text)); }
+std::string BuildHeaderCell(std::u16string_view text) {
+  return fmt::format("<th>{0}</th>", EscapedUpToNul(text));
+}
 
 std::string BuildTableRow(std::span<const std::string> cells, std::string_view rowClass, std::string_view cellClass) {
   std::string out;

@@ -5,7 +5,9 @@
 namespace WebAccess {
 namespace {
 
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t AsciiLower(char16_t c) {
+  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
 
 }  // namespace
 
@@ -23,8 +25,7 @@ std::u16string_view NameExtension(std::u16string_view name) {
 bool HasTextExtension(std::u16string_view name) {
   constexpr std::u16string_view kTextExtension = u".txt";
   const std::u16string_view extension = NameExtension(name);
-  return std::ranges::equal(extension, kTextExtension,
-                            [](char16_t a, char16_t b) { return AsciiLower(a) == b; });
+  return std::ranges::equal(extension, kTextExtension, [](char16_t a, char16_t b) { return AsciiLower(a) == b; });
 }
 
 }  // namespace WebAccess

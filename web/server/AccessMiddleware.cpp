@@ -47,9 +47,9 @@ std::string MakeExpectedAuthorization(std::string_view passwordUtf8) {
   if (passwordUtf8.empty()) return {};
   const std::string credential = "share:" + std::string(passwordUtf8);
   std::string encoded(4 * ((credential.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                                     reinterpret_cast<const unsigned char*>(credential.data()),
-                                     static_cast<int>(credential.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                      reinterpret_cast<const unsigned char*>(credential.data()), static_cast<int>(credential.size()));
   encoded.resize(static_cast<std::size_t>(length));
   return "Basic " + encoded;
 }
@@ -107,7 +107,9 @@ void AccessMiddleware::Before(const Http::Request& request, Http::Response& resp
   }
 }
 
-void AccessMiddleware::After(const Http::Request&, Http::Response& response) { SetSecurityHeaders(response); }
+void AccessMiddleware::After(const Http::Request&, Http::Response& response) {
+  SetSecurityHeaders(response);
+}
 
 void AccessMiddleware::AdmitWebSocket(const Http::Request& request, std::optional<Http::Response>& refusal) const {
   if (!IsSameSite(request)) {

@@ -1,13 +1,13 @@
 #include "web/server/HttpRoutes.h"
 
 #include "platform/Module.h"
-#include "platform/WholeFile.h"
 #include "platform/Text.h"
+#include "platform/WholeFile.h"
 #include "web/pages/FolderPage.h"
 #include "web/pages/HtmlText.h"
+#include "web/server/AccessMiddleware.h"
 #include "web/share/SharedPath.h"
 #include "web/transfers/TextPreview.h"
-#include "web/server/AccessMiddleware.h"
 
 namespace WebAccess {
 
@@ -114,9 +114,8 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8)
 
   const auto uploaderScript = [this](const Http::Request&, ResponsePtr response) { ServeUploaderScript(response); };
 
-  app.Route("/", {Method::Get}, [this](const Http::Request& request, ResponsePtr response) {
-       DispatchCommand(request, response);
-     })
+  app.Route("/", {Method::Get},
+            [this](const Http::Request& request, ResponsePtr response) { DispatchCommand(request, response); })
       .Route("/favicon.ico", {Method::Get}, AnswerEmpty(404))
       .Route("/static/uploader.js", {Method::Get}, uploaderScript)
       .Route("/uploader.js", {Method::Get}, uploaderScript)

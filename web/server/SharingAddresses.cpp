@@ -7,7 +7,9 @@
 namespace WebAccess {
 namespace {
 
-bool IsValidPort(int port) { return port >= 1 && port <= 65535; }
+bool IsValidPort(int port) {
+  return port >= 1 && port <= 65535;
+}
 
 bool IsUsableNetworkAddress(std::uint32_t a) {
   return a >= 0x1000000u && (a >> 24) != 127 && a < 0xE0000000u;
@@ -20,7 +22,8 @@ bool IsPrivate(std::uint32_t a) {
 int PriorityOf(const Platform::NetworkAdapter& adapter, std::uint32_t a) {
   if ((a & 0xFFFF0000u) == 0xA9FE0000u) return 4;  // link-local: only reachable on the same wire
   if (adapter.hasGateway) {
-    const bool physical = adapter.type == Platform::AdapterType::Ethernet || adapter.type == Platform::AdapterType::Ieee80211;
+    const bool physical =
+        adapter.type == Platform::AdapterType::Ethernet || adapter.type == Platform::AdapterType::Ieee80211;
     return physical ? 0 : 1;
   }
   return IsPrivate(a) ? 2 : 3;

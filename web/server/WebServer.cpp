@@ -32,11 +32,12 @@ WebServer::Services::Services(std::shared_ptr<const IDirectoryScanner> scanner)
 
 WebServer::WebServer() : services(std::make_unique<Services>(nullptr)) {}
 
-WebServer::~WebServer() { Detach(); }
+WebServer::~WebServer() {
+  Detach();
+}
 
 void WebServer::Init(Quillmoor::SDK::IFileWorkspaceView* view, DIDozIdadar_FileWorkItemCache* cache,
-                     Quillmoor::SDK::IMultiDataTextView* textView, int sessionPort,
-                     const std::u16string& hostVersion) {
+                     Quillmoor::SDK::IMultiDataTextView* textView, int sessionPort, const std::u16string& hostVersion) {
   rowCache = cache;
   layoutView = view;
   port = sessionPort;
@@ -47,7 +48,9 @@ void WebServer::Init(Quillmoor::SDK::IFileWorkspaceView* view, DIDozIdadar_FileW
   RefreshModel();
 }
 
-void WebServer::RefreshModel() { services->shareModel.Refresh(layoutView, rowCache); }
+void WebServer::RefreshModel() {
+  services->shareModel.Refresh(layoutView, rowCache);
+}
 
 bool WebServer::Start() {
   if (IsRunning()) return true;

@@ -10,8 +10,8 @@
 namespace WebAccess {
 
 struct ScanResult {
-  std::uint32_t error = 0;                         // Win32 error number; 0 is success
-  std::vector<Platform::DirectoryEntry> entries;   // in file-system order
+  std::uint32_t error = 0;                        // Win32 error number; 0 is success
+  std::vector<Platform::DirectoryEntry> entries;  // in file-system order
 };
 
 class IDirectoryScanner {

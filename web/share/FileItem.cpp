@@ -20,11 +20,17 @@ AccessRights FileItem::EffectiveAccess() const {
   return (own & Access::Inherit) != 0 ? inherited : own;
 }
 
-bool FileItem::HasAccess(AccessRights mask) const { return (EffectiveAccess() & mask) == mask; }
+bool FileItem::HasAccess(AccessRights mask) const {
+  return (EffectiveAccess() & mask) == mask;
+}
 
-std::u16string FileItem::TargetPath() const { return JoinPath(targetFolder, targetName); }
+std::u16string FileItem::TargetPath() const {
+  return JoinPath(targetFolder, targetName);
+}
 
-std::u16string FileItem::DisplayPath() const { return JoinPath(displayParentPath, displayName); }
+std::u16string FileItem::DisplayPath() const {
+  return JoinPath(displayParentPath, displayName);
+}
 
 std::u16string FileItem::SharedRootPath() const {
   if (discovered) {
@@ -63,8 +69,8 @@ void FileItem::MergeFrom(FileItem& fresh) {
   std::vector<std::shared_ptr<FileItem>> merged;
   merged.reserve(fresh.children.size());
   for (const auto& incoming : fresh.children) {
-    const auto live = std::find_if(children.begin(), children.end(),
-                                   [&](const auto& child) { return child->id == incoming->id; });
+    const auto live =
+        std::find_if(children.begin(), children.end(), [&](const auto& child) { return child->id == incoming->id; });
     if (live != children.end() && (*live)->CanStandInFor(*incoming)) {
       FileItem& kept = **live;
       if (kept.isVirtual) kept.MergeFrom(*incoming);

@@ -14,7 +14,8 @@
 #include "web/share/AccessRights.h"
 
 struct DIDozIdadar_FileWorkItem final : Quillmoor::SDK::IRowPayload {
-  explicit DIDozIdadar_FileWorkItem(Platform::Guid itemId, WebAccess::AccessRights rights = WebAccess::Access::LayoutDefault)
+  explicit DIDozIdadar_FileWorkItem(Platform::Guid itemId,
+                                    WebAccess::AccessRights rights = WebAccess::Access::LayoutDefault)
       : id(itemId), access(rights) {}
 
   const Platform::Guid id;

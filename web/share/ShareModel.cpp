@@ -64,7 +64,9 @@ class LayoutReader {
   const DIDozIdadar_FileWorkItemCache& cache_;
 };
 
-bool CanList(const FileItem& item) { return (item.EffectiveAccess() & (Access::Read | Access::Write)) != 0; }
+bool CanList(const FileItem& item) {
+  return (item.EffectiveAccess() & (Access::Read | Access::Write)) != 0;
+}
 
 bool IsShownInListing(const FileItem& child) {
   const AccessRights rights = child.EffectiveAccess();
@@ -89,10 +91,13 @@ std::shared_ptr<FileItem> MakeDiscoveredItem(const FileItem& folder, const Platf
 
 ListingResult ResultOfFailedScan(std::uint32_t error) {
   switch (error) {
-    case Platform::Win32Error::AccessDenied: return ListingResult::AccessDenied;
+    case Platform::Win32Error::AccessDenied:
+      return ListingResult::AccessDenied;
     case Platform::Win32Error::FileNotFound:
-    case Platform::Win32Error::PathNotFound: return ListingResult::NotFound;
-    default: return ListingResult::Unavailable;
+    case Platform::Win32Error::PathNotFound:
+      return ListingResult::NotFound;
+    default:
+      return ListingResult::Unavailable;
   }
 }
 
@@ -113,7 +118,9 @@ void ShareModel::Refresh(IFileWorkspaceView* view, const DIDozIdadar_FileWorkIte
   root_->MergeFrom(*staging);
 }
 
-std::shared_ptr<FileItem> ShareModel::FindItem(const Platform::Guid& id) const { return root_->FindDescendant(id); }
+std::shared_ptr<FileItem> ShareModel::FindItem(const Platform::Guid& id) const {
+  return root_->FindDescendant(id);
+}
 
 std::shared_ptr<FileItem> ShareModel::FindUploadFolder(std::string_view idText) const {
   const Platform::Guid id = ItemIdFromText(idText);

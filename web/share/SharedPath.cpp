@@ -23,7 +23,9 @@ bool IsContained(const SharedReadFile& shared, const Platform::FileInformation& 
 
 }  // namespace
 
-std::u16string FinalPathOf(const Platform::File& handle) { return handle.FinalPath(); }
+std::u16string FinalPathOf(const Platform::File& handle) {
+  return handle.FinalPath();
+}
 
 std::u16string ToLongPath(std::u16string_view path) {
   if (path.starts_with(kLongPathPrefix)) return std::u16string(path);

@@ -16,8 +16,8 @@
 namespace WebAccess {
 
 struct SharedReadFile {
-  Platform::File file;  // open for reading
-  Platform::File root;  // the shared root, open for attributes; held as long as the file
+  Platform::File file;    // open for reading
+  Platform::File root;    // the shared root, open for attributes; held as long as the file
   std::int64_t size = 0;  // taken when the file was opened
 };
 

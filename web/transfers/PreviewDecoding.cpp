@@ -11,7 +11,9 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 // The longest tail a limit can cut off a UTF-8 character.
 constexpr std::size_t kMaxCutCharacterBytes = 3;
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsHighSurrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
 
 std::u16string DecodeUtf16(std::string_view bytes, bool bigEndian, bool limited) {
   std::u16string text;

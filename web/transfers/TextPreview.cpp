@@ -47,7 +47,8 @@ std::optional<std::string> ReadStart(const SharedReadFile& file, std::size_t cou
 void ContinueWithOpenedFile(TextPreviewResponse& response, const SharedReadFile& file,
                             std::u16string_view displayName) {
   const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(file.size, 0));
-  std::optional<std::string> bytes = ReadStart(file, static_cast<std::size_t>(std::min<std::uint64_t>(size, kPreviewReadBytes)));
+  std::optional<std::string> bytes =
+      ReadStart(file, static_cast<std::size_t>(std::min<std::uint64_t>(size, kPreviewReadBytes)));
   if (!bytes) {
     Refuse(response, 503, "Cannot read this shared file; it may have changed. Please try again.");
     return;
@@ -63,8 +64,8 @@ void ContinueWithOpenedFile(TextPreviewResponse& response, const SharedReadFile&
   if (limited) *text += kLimitNote;
 
   response.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-  response.headers.emplace_back(
-      "Content-Disposition", "inline; filename*=UTF-8''" + PercentEncode(WideToUtf8(displayName)));
+  response.headers.emplace_back("Content-Disposition",
+                                "inline; filename*=UTF-8''" + PercentEncode(WideToUtf8(displayName)));
   response.activityMessage = u"View text file: \"" + std::u16string(displayName) + u"\"";
   if (limited) response.activityMessage += u" (preview limited)";
   response.body = WideToUtf8(*text);

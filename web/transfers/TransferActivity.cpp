@@ -9,7 +9,9 @@ namespace {
 
 constexpr double kNanosecondsPerSecond = 1'000'000'000.0;
 
-std::int64_t MonotonicNow() { return static_cast<std::int64_t>(Platform::MonotonicNanoseconds()); }
+std::int64_t MonotonicNow() {
+  return static_cast<std::int64_t>(Platform::MonotonicNanoseconds());
+}
 
 }  // namespace
 

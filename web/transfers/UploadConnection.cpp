@@ -2,7 +2,9 @@
 
 namespace WebAccess {
 
-bool UploadConnection::DestinationWritable() const { return destination && destination->HasAccess(Access::Write); }
+bool UploadConnection::DestinationWritable() const {
+  return destination && destination->HasAccess(Access::Write);
+}
 
 UploadEvent UploadConnection::MakeEvent(UploadEventKind kind, std::string_view message) const {
   UploadEvent event;

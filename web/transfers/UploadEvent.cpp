@@ -7,11 +7,16 @@ namespace {
 
 std::u16string_view PrefixOf(UploadEventKind kind) {
   switch (kind) {
-    case UploadEventKind::Started: return u"Upload started: ";
-    case UploadEventKind::Completed: return u"Upload completed: ";
-    case UploadEventKind::Failed: return u"Upload failed: ";
-    case UploadEventKind::ConnectionClosed: return u"Upload interrupted (connection closed): ";
-    case UploadEventKind::SharingStopped: return u"Upload interrupted (sharing stopped): ";
+    case UploadEventKind::Started:
+      return u"Upload started: ";
+    case UploadEventKind::Completed:
+      return u"Upload completed: ";
+    case UploadEventKind::Failed:
+      return u"Upload failed: ";
+    case UploadEventKind::ConnectionClosed:
+      return u"Upload interrupted (connection closed): ";
+    case UploadEventKind::SharingStopped:
+      return u"Upload interrupted (sharing stopped): ";
   }
   return u"Upload failed: ";
 }
@@ -21,7 +26,9 @@ bool ReportsReceivedBytes(UploadEventKind kind) {
   return kind != UploadEventKind::Started && kind != UploadEventKind::Completed;
 }
 
-std::u16string Decimal(std::uint64_t value) { return Platform::WidenBytes(std::to_string(value)); }
+std::u16string Decimal(std::uint64_t value) {
+  return Platform::WidenBytes(std::to_string(value));
+}
 
 }  // namespace
 

@@ -16,13 +16,17 @@ constexpr std::u16string_view kForbiddenCharacters = u"<>:\"/\\|?*";
 constexpr std::array<std::u16string_view, 6> kDeviceNames = {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"};
 constexpr std::u16string_view kNumberedDeviceDigits = u"123456789\u00B9\u00B2\u00B3";
 
-char16_t AsciiUpper(char16_t unit) { return (unit >= u'a' && unit <= u'z') ? unit - u'a' + u'A' : unit; }
+char16_t AsciiUpper(char16_t unit) {
+  return (unit >= u'a' && unit <= u'z') ? unit - u'a' + u'A' : unit;
+}
 
 bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view upper) {
   return std::ranges::equal(text, upper, [](char16_t a, char16_t b) { return AsciiUpper(a) == AsciiUpper(b); });
 }
 
-bool IsAllowedUnit(char16_t unit) { return unit >= 0x20 && kForbiddenCharacters.find(unit) == std::u16string_view::npos; }
+bool IsAllowedUnit(char16_t unit) {
+  return unit >= 0x20 && kForbiddenCharacters.find(unit) == std::u16string_view::npos;
+}
 
 // The part before the first dot, without trailing spaces, names a device on Windows whatever
 // follows: "nul .txt" opens the null device.
@@ -50,7 +54,8 @@ bool IsValidUploadFileName(std::u16string_view name) {
   if (name.empty() || name.size() > kMaxNameUnits) return false;
   if (name == u"." || name == u"..") return false;
   if (name.back() == u'.' || name.back() == u' ') return false;
-  if (name.size() >= kUploadTempPrefix.size() && EqualsIgnoringAsciiCase(name.substr(0, kUploadTempPrefix.size()), kUploadTempPrefix)) {
+  if (name.size() >= kUploadTempPrefix.size() &&
+      EqualsIgnoringAsciiCase(name.substr(0, kUploadTempPrefix.size()), kUploadTempPrefix)) {
     return false;
   }
   if (!std::ranges::all_of(name, IsAllowedUnit)) return false;

@@ -25,7 +25,9 @@ std::u16string FolderFinalPath(const Platform::File& folder) {
 
 }  // namespace
 
-UploadFileWriter::~UploadFileWriter() { Abort(); }
+UploadFileWriter::~UploadFileWriter() {
+  Abort();
+}
 
 bool UploadFileWriter::Open(std::u16string_view folderPath, std::u16string_view fileName, std::int64_t size,
                             std::u16string_view rootPath) {
@@ -65,7 +67,8 @@ bool UploadFileWriter::CreateTemporaryFile() {
   } catch (const std::exception&) {
     return Fail("Cannot create an upload identifier");
   }
-  tempName_ = std::u16string(kUploadTempPrefix) + Platform::GuidToRegistryText(guid) + std::u16string(kUploadTempSuffix);
+  tempName_ =
+      std::u16string(kUploadTempPrefix) + Platform::GuidToRegistryText(guid) + std::u16string(kUploadTempSuffix);
   tempPath_ = JoinPath(folderFinal_, tempName_);
   tempHandle_ = folderHandle_.CreateNewFile(tempName_).file;
   if (!tempHandle_.IsValid()) {

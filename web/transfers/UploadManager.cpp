@@ -31,7 +31,9 @@ UploadManager::UploadManager(const ShareModel& shareModel, std::shared_ptr<Trans
                              EventCallback onEvent)
     : shareModel_(shareModel), transfers_(std::move(transfers)), onEvent_(std::move(onEvent)) {}
 
-UploadManager::~UploadManager() { StopAll(); }
+UploadManager::~UploadManager() {
+  StopAll();
+}
 
 // ---- connections --------------------------------------------------------------------------
 
@@ -125,11 +127,16 @@ std::optional<std::string> UploadManager::OnBinary(const ConnectionKey& connecti
 std::string UploadManager::HandleText(UploadConnection& conn, std::string_view text) {
   const UploadTextMessage message = ReadUploadTextMessage(text);
   switch (message.kind) {
-    case UploadTextKind::TooLarge: return Fail(conn, "Upload metadata is too large");
-    case UploadTextKind::NotAnObject: return Fail(conn, "Invalid upload metadata");
-    case UploadTextKind::Complete: return Complete(conn);
-    case UploadTextKind::UnknownAction: return Fail(conn, "Unknown upload action");
-    case UploadTextKind::Metadata: return StartUpload(conn, message);
+    case UploadTextKind::TooLarge:
+      return Fail(conn, "Upload metadata is too large");
+    case UploadTextKind::NotAnObject:
+      return Fail(conn, "Invalid upload metadata");
+    case UploadTextKind::Complete:
+      return Complete(conn);
+    case UploadTextKind::UnknownAction:
+      return Fail(conn, "Unknown upload action");
+    case UploadTextKind::Metadata:
+      return StartUpload(conn, message);
   }
   return Fail(conn, "Invalid upload metadata");
 }

@@ -47,7 +47,7 @@ UploadTextMessage ReadUploadTextMessage(std::string_view text) {
   const json::object& object = parsed.get_object();
   if (const json::value* action = object.if_contains("action")) {
     message.kind = action->is_string() && action->get_string() == "complete" ? UploadTextKind::Complete
-                                                                              : UploadTextKind::UnknownAction;
+                                                                             : UploadTextKind::UnknownAction;
     return message;
   }
   message.kind = UploadTextKind::Metadata;

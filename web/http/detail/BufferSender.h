@@ -28,34 +28,33 @@ class Worker;
 // posted, never called from inside Send(), so a long transfer yields to the other connections
 // of the worker after every part.
 class BufferSender {
-public:
-    using Poll = std::function<bool(std::size_t acceptedBytes)>;
-    using Done = std::function<void(boost::system::error_code)>;
+ public:
+  using Poll = std::function<bool(std::size_t acceptedBytes)>;
+  using Done = std::function<void(boost::system::error_code)>;
 
-    BufferSender(boost::asio::ip::tcp::socket& socket, Worker const& worker);
+  BufferSender(boost::asio::ip::tcp::socket& socket, Worker const& worker);
 
-    void Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner,
-              Done done);
-    // Ends a pending wait early; the send then fails on its next attempt.
-    void Cancel() noexcept;
+  void Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done);
+  // Ends a pending wait early; the send then fails on its next attempt.
+  void Cancel() noexcept;
 
-private:
-    void Attempt();
-    void WaitWritable();
-    void OnWaitEnded();
-    void Complete(boost::system::error_code ec);
-    void Consume(std::size_t bytes);
+ private:
+  void Attempt();
+  void WaitWritable();
+  void OnWaitEnded();
+  void Complete(boost::system::error_code ec);
+  void Consume(std::size_t bytes);
 
-    boost::asio::ip::tcp::socket& socket_;
-    Worker const& worker_;
-    boost::asio::steady_timer timer_;
-    std::vector<boost::asio::const_buffer> pending_;
-    std::size_t accepted_ = 0;
-    std::chrono::steady_clock::time_point lastProgress_;
-    int waitsPending_ = 0;
-    Poll poll_;
-    std::shared_ptr<void> owner_;
-    Done done_;
+  boost::asio::ip::tcp::socket& socket_;
+  Worker const& worker_;
+  boost::asio::steady_timer timer_;
+  std::vector<boost::asio::const_buffer> pending_;
+  std::size_t accepted_ = 0;
+  std::chrono::steady_clock::time_point lastProgress_;
+  int waitsPending_ = 0;
+  Poll poll_;
+  std::shared_ptr<void> owner_;
+  Done done_;
 };
 
 }  // namespace WebAccess::Http::detail

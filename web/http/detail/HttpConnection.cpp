@@ -26,59 +26,49 @@ constexpr std::chrono::seconds kLingerLimit{2};
 // Also keeps the request alive for as long as the response exists, so a handler that still
 // holds its response may read the request even after Stop closed the connection.
 class ConnectionSink final : public ResponseSink {
-public:
-    ConnectionSink(std::shared_ptr<WorkerGate> gate, std::weak_ptr<HttpConnection> connection,
-                   std::uint64_t exchange, std::shared_ptr<Request const> request)
-        : gate_(std::move(gate)), connection_(std::move(connection)), exchange_(exchange), request_(std::move(request))
-    {
-    }
+ public:
+  ConnectionSink(std::shared_ptr<WorkerGate> gate, std::weak_ptr<HttpConnection> connection, std::uint64_t exchange,
+                 std::shared_ptr<Request const> request)
+      : gate_(std::move(gate)), connection_(std::move(connection)), exchange_(exchange), request_(std::move(request)) {}
 
-    void Deliver(std::shared_ptr<Response> response) override
-    {
-        gate_->Post([connection = connection_, exchange = exchange_, response = std::move(response)] {
-            if (auto alive = connection.lock())
-                alive->OnResponseEnded(exchange, response);
-        });
-    }
+  void Deliver(std::shared_ptr<Response> response) override {
+    gate_->Post([connection = connection_, exchange = exchange_, response = std::move(response)] {
+      if (auto alive = connection.lock()) alive->OnResponseEnded(exchange, response);
+    });
+  }
 
-    void Abandon() noexcept override
-    {
-        try {
-            gate_->Post([connection = connection_, exchange = exchange_] {
-                if (auto alive = connection.lock())
-                    alive->OnResponseAbandoned(exchange);
-            });
-        } catch (...) {
-        }
+  void Abandon() noexcept override {
+    try {
+      gate_->Post([connection = connection_, exchange = exchange_] {
+        if (auto alive = connection.lock()) alive->OnResponseAbandoned(exchange);
+      });
+    } catch (...) {
     }
+  }
 
-private:
-    std::shared_ptr<WorkerGate> gate_;
-    std::weak_ptr<HttpConnection> connection_;
-    std::uint64_t exchange_;
-    std::shared_ptr<Request const> request_;
+ private:
+  std::shared_ptr<WorkerGate> gate_;
+  std::weak_ptr<HttpConnection> connection_;
+  std::uint64_t exchange_;
+  std::shared_ptr<Request const> request_;
 };
 
-std::string RemoteAddressOf(tcp::socket const& socket)
-{
-    error_code ec;
-    auto const endpoint = socket.remote_endpoint(ec);
-    return ec ? std::string() : endpoint.address().to_string();
+std::string RemoteAddressOf(tcp::socket const& socket) {
+  error_code ec;
+  auto const endpoint = socket.remote_endpoint(ec);
+  return ec ? std::string() : endpoint.address().to_string();
 }
 
-std::string_view PathOf(std::string_view target)
-{
-    return target.substr(0, target.find('?'));
+std::string_view PathOf(std::string_view target) {
+  return target.substr(0, target.find('?'));
 }
 
-std::shared_ptr<Response> CopyOf(Response const& refusal)
-{
-    auto copy = std::make_shared<Response>(refusal.Status());
-    for (auto const& field : refusal.Headers().Fields())
-        copy->SetHeader(field.name, field.value);
-    copy->SetBody(refusal.Body());
-    copy->End();
-    return copy;
+std::shared_ptr<Response> CopyOf(Response const& refusal) {
+  auto copy = std::make_shared<Response>(refusal.Status());
+  for (auto const& field : refusal.Headers().Fields()) copy->SetHeader(field.name, field.value);
+  copy->SetBody(refusal.Body());
+  copy->End();
+  return copy;
 }
 
 }  // namespace
@@ -90,294 +80,249 @@ HttpConnection::HttpConnection(tcp::socket socket, Worker& worker, ConnectionSlo
       remoteAddress_(RemoteAddressOf(stream_.socket())),
       sender_(stream_.socket(), worker),
       streamWriter_(sender_),
-      slot_(std::move(slot))
-{
+      slot_(std::move(slot)) {}
+
+void HttpConnection::Start() {
+  slot_.Bind(weak_from_this());
+  error_code ec;
+  stream_.socket().non_blocking(true, ec);
+  stream_.socket().set_option(tcp::no_delay(true), ec);
+  if (worker_.Stopping()) return CloseNow();
+  ReadHead();
 }
 
-void HttpConnection::Start()
-{
-    slot_.Bind(weak_from_this());
-    error_code ec;
-    stream_.socket().non_blocking(true, ec);
-    stream_.socket().set_option(tcp::no_delay(true), ec);
-    if (worker_.Stopping())
-        return CloseNow();
-    ReadHead();
-}
-
-void HttpConnection::CloseForStop()
-{
-    CloseNow();
+void HttpConnection::CloseForStop() {
+  CloseNow();
 }
 
 // ---- reading ------------------------------------------------------------------------------
 
-void HttpConnection::ReadHead()
-{
-    state_ = State::Reading;
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
-    parser_->body_limit(kMaxBodyBytes);
-    stream_.expires_after(config_.settings.idleTimeout);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](error_code ec, std::size_t) { self->OnHead(ec); });
+void HttpConnection::ReadHead() {
+  state_ = State::Reading;
+  parser_.emplace();
+  parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+  parser_->body_limit(kMaxBodyBytes);
+  stream_.expires_after(config_.settings.idleTimeout);
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](error_code ec, std::size_t) { self->OnHead(ec); });
 }
 
-void HttpConnection::OnHead(error_code ec)
-{
-    if (ec)
-        return OnReadFailed(ec);
-    stream_.expires_never();
-    auto const& head = parser_->get();
-    if (head.version() >= 11 && head.find(http::field::host) == head.end())
-        return RejectMalformed(400);
-    match_ = config_.routes.Find(PathOf(head.target()), MethodOf(head.method()));
-    if (match_.outcome == RouteTable::Outcome::WebSocket && beast::websocket::is_upgrade(head))
-        return Upgrade(*match_.rule);
-    ReadBody();
+void HttpConnection::OnHead(error_code ec) {
+  if (ec) return OnReadFailed(ec);
+  stream_.expires_never();
+  auto const& head = parser_->get();
+  if (head.version() >= 11 && head.find(http::field::host) == head.end()) return RejectMalformed(400);
+  match_ = config_.routes.Find(PathOf(head.target()), MethodOf(head.method()));
+  if (match_.outcome == RouteTable::Outcome::WebSocket && beast::websocket::is_upgrade(head))
+    return Upgrade(*match_.rule);
+  ReadBody();
 }
 
-void HttpConnection::ReadBody()
-{
-    if (parser_->is_done())
-        return OnBody({});
-    stream_.expires_after(config_.settings.idleTimeout);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](error_code ec, std::size_t) { self->OnBody(ec); });
+void HttpConnection::ReadBody() {
+  if (parser_->is_done()) return OnBody({});
+  stream_.expires_after(config_.settings.idleTimeout);
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](error_code ec, std::size_t) { self->OnBody(ec); });
 }
 
-void HttpConnection::OnBody(error_code ec)
-{
-    if (ec)
-        return OnReadFailed(ec);
-    stream_.expires_never();
-    request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
-    Dispatch();
+void HttpConnection::OnBody(error_code ec) {
+  if (ec) return OnReadFailed(ec);
+  stream_.expires_never();
+  request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
+  Dispatch();
 }
 
-void HttpConnection::OnReadFailed(error_code ec)
-{
-    if (state_ == State::Closed)
-        return;
-    if (ec == http::error::header_limit)
-        return RejectMalformed(431);
-    if (ec == http::error::body_limit)
-        return RejectMalformed(413);
-    if (IsNormalEnd(ec))
-        return CloseNow();
-    RejectMalformed(400);
+void HttpConnection::OnReadFailed(error_code ec) {
+  if (state_ == State::Closed) return;
+  if (ec == http::error::header_limit) return RejectMalformed(431);
+  if (ec == http::error::body_limit) return RejectMalformed(413);
+  if (IsNormalEnd(ec)) return CloseNow();
+  RejectMalformed(400);
 }
 
 // ---- handling -----------------------------------------------------------------------------
 
-void HttpConnection::Dispatch()
-{
-    state_ = State::Handling;
-    ++exchange_;
-    switch (match_.outcome) {
-    case RouteTable::Outcome::NotFound: return AnswerAlone(404);
-    case RouteTable::Outcome::MethodNotAllowed: return AnswerAlone(405);
+void HttpConnection::Dispatch() {
+  state_ = State::Handling;
+  ++exchange_;
+  switch (match_.outcome) {
+    case RouteTable::Outcome::NotFound:
+      return AnswerAlone(404);
+    case RouteTable::Outcome::MethodNotAllowed:
+      return AnswerAlone(405);
     // A plain request for a WebSocket path.
-    case RouteTable::Outcome::WebSocket: return AnswerAlone(400);
-    case RouteTable::Outcome::Handler: return RunHandler(*match_.handler);
-    }
+    case RouteTable::Outcome::WebSocket:
+      return AnswerAlone(400);
+    case RouteTable::Outcome::Handler:
+      return RunHandler(*match_.handler);
+  }
 }
 
 // The framework's own answers: decided by the route table, no before hook, empty body.
-void HttpConnection::AnswerAlone(int status)
-{
-    auto response = std::make_shared<Response>(status);
-    response->End();
-    Write(std::move(response), Answer::Normal);
+void HttpConnection::AnswerAlone(int status) {
+  auto response = std::make_shared<Response>(status);
+  response->End();
+  Write(std::move(response), Answer::Normal);
 }
 
-void HttpConnection::RunHandler(Handler const& handler)
-{
-    auto response = std::make_shared<Response>();
-    if (RunBeforeHook(*response))
-        return Write(std::move(response), Answer::Normal);
-    ResponseAccess::AttachSink(
-        *response, std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
-    awaitingSelf_ = shared_from_this();
+void HttpConnection::RunHandler(Handler const& handler) {
+  auto response = std::make_shared<Response>();
+  if (RunBeforeHook(*response)) return Write(std::move(response), Answer::Normal);
+  ResponseAccess::AttachSink(*response,
+                             std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
+  awaitingSelf_ = shared_from_this();
+  try {
+    handler(*request_, response);
+  } catch (...) {
+    if (!response->IsEnded()) {
+      ResponseAccess::Reset(*response, 500);
+      response->End();
+    }
+  }
+}
+
+void HttpConnection::Upgrade(WebSocketRule const& rule) {
+  state_ = State::Handling;
+  ++exchange_;
+  request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
+  auto response = std::make_shared<Response>();
+  if (RunBeforeHook(*response)) return Write(std::move(response), Answer::Normal);
+
+  std::optional<Response> refusal;
+  if (rule.onAccept) {
     try {
-        handler(*request_, response);
+      rule.onAccept(*request_, refusal);
     } catch (...) {
-        if (!response->IsEnded()) {
-            ResponseAccess::Reset(*response, 500);
-            response->End();
-        }
+      refusal.reset();
+      refusal.emplace(500);
     }
-}
+  }
+  if (refusal) return Write(CopyOf(*refusal), Answer::Final);
 
-void HttpConnection::Upgrade(WebSocketRule const& rule)
-{
-    state_ = State::Handling;
-    ++exchange_;
-    request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
-    auto response = std::make_shared<Response>();
-    if (RunBeforeHook(*response))
-        return Write(std::move(response), Answer::Normal);
-
-    std::optional<Response> refusal;
-    if (rule.onAccept) {
-        try {
-            rule.onAccept(*request_, refusal);
-        } catch (...) {
-            refusal.reset();
-            refusal.emplace(500);
-        }
-    }
-    if (refusal)
-        return Write(CopyOf(*refusal), Answer::Final);
-
-    state_ = State::Closed;
-    auto session = std::make_shared<WebSocketSession>(std::move(stream_), rule, remoteAddress_, worker_,
-                                                      std::move(slot_));
-    session->Accept(parser_->release());
+  state_ = State::Closed;
+  auto session =
+      std::make_shared<WebSocketSession>(std::move(stream_), rule, remoteAddress_, worker_, std::move(slot_));
+  session->Accept(parser_->release());
 }
 
 // True when the hook ended the response (or threw, which ends it with 500).
-bool HttpConnection::RunBeforeHook(Response& response)
-{
-    if (!config_.middleware)
-        return false;
-    try {
-        config_.middleware->Before(*request_, response);
-    } catch (...) {
-        ResponseAccess::Reset(response, 500);
-        response.End();
-    }
-    return response.IsEnded();
+bool HttpConnection::RunBeforeHook(Response& response) {
+  if (!config_.middleware) return false;
+  try {
+    config_.middleware->Before(*request_, response);
+  } catch (...) {
+    ResponseAccess::Reset(response, 500);
+    response.End();
+  }
+  return response.IsEnded();
 }
 
 // A request we cannot or will not read to its end: answered without hooks, then closed.
-void HttpConnection::RejectMalformed(int status)
-{
-    state_ = State::Handling;
-    ++exchange_;
-    request_.reset();
-    auto response = std::make_shared<Response>(status);
-    response->End();
-    Write(std::move(response), Answer::Final);
+void HttpConnection::RejectMalformed(int status) {
+  state_ = State::Handling;
+  ++exchange_;
+  request_.reset();
+  auto response = std::make_shared<Response>(status);
+  response->End();
+  Write(std::move(response), Answer::Final);
 }
 
-void HttpConnection::OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response)
-{
-    if (state_ != State::Handling || exchange != exchange_)
-        return;
-    auto const self = std::move(awaitingSelf_);
-    Write(std::move(response), Answer::Normal);
+void HttpConnection::OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response) {
+  if (state_ != State::Handling || exchange != exchange_) return;
+  auto const self = std::move(awaitingSelf_);
+  Write(std::move(response), Answer::Normal);
 }
 
-void HttpConnection::OnResponseAbandoned(std::uint64_t exchange)
-{
-    if (state_ != State::Handling || exchange != exchange_)
-        return;
-    auto const self = std::move(awaitingSelf_);
-    auto response = std::make_shared<Response>(500);
-    response->End();
-    Write(std::move(response), Answer::Normal);
+void HttpConnection::OnResponseAbandoned(std::uint64_t exchange) {
+  if (state_ != State::Handling || exchange != exchange_) return;
+  auto const self = std::move(awaitingSelf_);
+  auto response = std::make_shared<Response>(500);
+  response->End();
+  Write(std::move(response), Answer::Normal);
 }
 
 // ---- writing ------------------------------------------------------------------------------
 
-Persistence HttpConnection::PersistenceFor(Response const& response) const
-{
-    bool const clientKeepsAlive = parser_ && parser_->keep_alive();
-    bool const responseCloses = HeaderNamesEqual(response.Header("Connection"), "close");
-    return clientKeepsAlive && !responseCloses && !worker_.Stopping() ? Persistence::KeepAlive
-                                                                      : Persistence::Close;
+Persistence HttpConnection::PersistenceFor(Response const& response) const {
+  bool const clientKeepsAlive = parser_ && parser_->keep_alive();
+  bool const responseCloses = HeaderNamesEqual(response.Header("Connection"), "close");
+  return clientKeepsAlive && !responseCloses && !worker_.Stopping() ? Persistence::KeepAlive : Persistence::Close;
 }
 
-void HttpConnection::Write(std::shared_ptr<Response> response, Answer answer)
-{
-    if (state_ == State::Closed)
-        return;
-    state_ = State::Writing;
-    response_ = std::move(response);
-    if (answer == Answer::Normal && request_ && config_.middleware) {
-        try {
-            config_.middleware->After(*request_, *response_);
-        } catch (...) {
-        }
+void HttpConnection::Write(std::shared_ptr<Response> response, Answer answer) {
+  if (state_ == State::Closed) return;
+  state_ = State::Writing;
+  response_ = std::move(response);
+  if (answer == Answer::Normal && request_ && config_.middleware) {
+    try {
+      config_.middleware->After(*request_, *response_);
+    } catch (...) {
     }
-    persistence_ = answer == Answer::Normal ? PersistenceFor(*response_) : Persistence::Close;
-    int const version = request_ ? request_->Version() : 11;
-    int const status = response_->Status();
-    bool const headOnly =
-        (request_ && request_->GetMethod() == Method::Head) || !StatusAllowsBody(status);
+  }
+  persistence_ = answer == Answer::Normal ? PersistenceFor(*response_) : Persistence::Close;
+  int const version = request_ ? request_->Version() : 11;
+  int const status = response_->Status();
+  bool const headOnly = (request_ && request_->GetMethod() == Method::Head) || !StatusAllowsBody(status);
 
-    if (response_->IsStreamed()) {
-        StreamCallbacks callbacks = ResponseAccess::TakeStream(*response_);
-        std::uint64_t const length = callbacks.body.length;
-        streamWriter_.Start(SerializeHead(status, response_->Headers(), length, persistence_, version),
-                            std::move(callbacks), headOnly, shared_from_this(),
-                            [this](StreamedBodyWriter::Outcome outcome) { OnStreamDone(outcome); });
-        return;
-    }
-    std::string const& body = response_->Body();
-    head_ = SerializeHead(status, response_->Headers(), body.size(), persistence_, version);
-    std::vector<net::const_buffer> buffers{net::buffer(head_)};
-    if (!headOnly)
-        buffers.push_back(net::buffer(body));
-    sender_.Send(std::move(buffers), nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); });
+  if (response_->IsStreamed()) {
+    StreamCallbacks callbacks = ResponseAccess::TakeStream(*response_);
+    std::uint64_t const length = callbacks.body.length;
+    streamWriter_.Start(SerializeHead(status, response_->Headers(), length, persistence_, version),
+                        std::move(callbacks), headOnly, shared_from_this(),
+                        [this](StreamedBodyWriter::Outcome outcome) { OnStreamDone(outcome); });
+    return;
+  }
+  std::string const& body = response_->Body();
+  head_ = SerializeHead(status, response_->Headers(), body.size(), persistence_, version);
+  std::vector<net::const_buffer> buffers{net::buffer(head_)};
+  if (!headOnly) buffers.push_back(net::buffer(body));
+  sender_.Send(std::move(buffers), nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); });
 }
 
-void HttpConnection::OnWritten(error_code ec)
-{
-    EndExchange(ec ? Outcome::Failed : Outcome::Complete);
+void HttpConnection::OnWritten(error_code ec) {
+  EndExchange(ec ? Outcome::Failed : Outcome::Complete);
 }
 
-void HttpConnection::OnStreamDone(StreamedBodyWriter::Outcome outcome)
-{
-    EndExchange(outcome == StreamedBodyWriter::Outcome::Complete ? Outcome::Complete : Outcome::Failed);
+void HttpConnection::OnStreamDone(StreamedBodyWriter::Outcome outcome) {
+  EndExchange(outcome == StreamedBodyWriter::Outcome::Complete ? Outcome::Complete : Outcome::Failed);
 }
 
-void HttpConnection::EndExchange(Outcome outcome)
-{
-    response_.reset();
-    request_.reset();
-    head_.clear();
-    if (outcome == Outcome::Failed)
-        return CloseNow();
-    if (state_ == State::Closed)
-        return;
-    if (persistence_ == Persistence::KeepAlive && !worker_.Stopping())
-        return ReadHead();
-    CloseAfterReply();
+void HttpConnection::EndExchange(Outcome outcome) {
+  response_.reset();
+  request_.reset();
+  head_.clear();
+  if (outcome == Outcome::Failed) return CloseNow();
+  if (state_ == State::Closed) return;
+  if (persistence_ == Persistence::KeepAlive && !worker_.Stopping()) return ReadHead();
+  CloseAfterReply();
 }
 
 // ---- closing ------------------------------------------------------------------------------
 
-void HttpConnection::CloseAfterReply()
-{
-    error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.expires_after(std::min<std::chrono::steady_clock::duration>(kLingerLimit, config_.settings.idleTimeout));
-    state_ = State::Reading;
-    Linger();
+void HttpConnection::CloseAfterReply() {
+  error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream_.expires_after(std::min<std::chrono::steady_clock::duration>(kLingerLimit, config_.settings.idleTimeout));
+  state_ = State::Reading;
+  Linger();
 }
 
-void HttpConnection::Linger()
-{
-    auto discard = std::make_shared<std::array<char, 4096>>();
-    stream_.async_read_some(net::buffer(*discard), [self = shared_from_this(), discard](error_code ec, std::size_t) {
-        if (ec)
-            return self->CloseNow();
-        self->Linger();
-    });
+void HttpConnection::Linger() {
+  auto discard = std::make_shared<std::array<char, 4096>>();
+  stream_.async_read_some(net::buffer(*discard), [self = shared_from_this(), discard](error_code ec, std::size_t) {
+    if (ec) return self->CloseNow();
+    self->Linger();
+  });
 }
 
-void HttpConnection::CloseNow()
-{
-    if (state_ == State::Closed)
-        return;
-    auto const self = std::move(awaitingSelf_);
-    state_ = State::Closed;
-    error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
-    stream_.close();
-    sender_.Cancel();
+void HttpConnection::CloseNow() {
+  if (state_ == State::Closed) return;
+  auto const self = std::move(awaitingSelf_);
+  state_ = State::Closed;
+  error_code ec;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+  stream_.close();
+  sender_.Cancel();
 }
 
 }  // namespace WebAccess::Http::detail

@@ -28,65 +28,65 @@ namespace WebAccess::Http::detail {
 // so a connection that has gone simply drops the response. Exactly one exchange (request and
 // response) is in progress at a time; the request is kept until its response has been written.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public Closable {
-public:
-    HttpConnection(boost::asio::ip::tcp::socket socket, Worker& worker, ConnectionSlot slot);
+ public:
+  HttpConnection(boost::asio::ip::tcp::socket socket, Worker& worker, ConnectionSlot slot);
 
-    void Start();
-    void CloseForStop() override;
+  void Start();
+  void CloseForStop() override;
 
-    // Posted by the response sink of exchange `exchange`.
-    void OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response);
-    void OnResponseAbandoned(std::uint64_t exchange);
+  // Posted by the response sink of exchange `exchange`.
+  void OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response);
+  void OnResponseAbandoned(std::uint64_t exchange);
 
-private:
-    enum class State { Reading, Handling, Writing, Closed };
-    // Normal: the after hook runs and the connection stays open if both sides allow it.
-    // Final: no hook, and the connection closes after the response.
-    enum class Answer { Normal, Final };
-    enum class Outcome { Complete, Failed };
+ private:
+  enum class State { Reading, Handling, Writing, Closed };
+  // Normal: the after hook runs and the connection stays open if both sides allow it.
+  // Final: no hook, and the connection closes after the response.
+  enum class Answer { Normal, Final };
+  enum class Outcome { Complete, Failed };
 
-    void ReadHead();
-    void OnHead(boost::system::error_code ec);
-    void ReadBody();
-    void OnBody(boost::system::error_code ec);
-    void OnReadFailed(boost::system::error_code ec);
+  void ReadHead();
+  void OnHead(boost::system::error_code ec);
+  void ReadBody();
+  void OnBody(boost::system::error_code ec);
+  void OnReadFailed(boost::system::error_code ec);
 
-    void Dispatch();
-    void AnswerAlone(int status);
-    void RunHandler(Handler const& handler);
-    void Upgrade(WebSocketRule const& rule);
-    bool RunBeforeHook(Response& response);
-    void RejectMalformed(int status);
+  void Dispatch();
+  void AnswerAlone(int status);
+  void RunHandler(Handler const& handler);
+  void Upgrade(WebSocketRule const& rule);
+  bool RunBeforeHook(Response& response);
+  void RejectMalformed(int status);
 
-    void Write(std::shared_ptr<Response> response, Answer answer);
-    Persistence PersistenceFor(Response const& response) const;
-    void OnWritten(boost::system::error_code ec);
-    void OnStreamDone(StreamedBodyWriter::Outcome outcome);
-    void EndExchange(Outcome outcome);
+  void Write(std::shared_ptr<Response> response, Answer answer);
+  Persistence PersistenceFor(Response const& response) const;
+  void OnWritten(boost::system::error_code ec);
+  void OnStreamDone(StreamedBodyWriter::Outcome outcome);
+  void EndExchange(Outcome outcome);
 
-    void CloseAfterReply();
-    void Linger();
-    void CloseNow();
+  void CloseAfterReply();
+  void Linger();
+  void CloseNow();
 
-    Worker& worker_;
-    ServerConfig const& config_;
-    boost::beast::tcp_stream stream_;
-    boost::beast::flat_buffer buffer_;
-    std::string remoteAddress_;
-    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
-    RouteTable::Match match_;
-    std::uint64_t exchange_ = 0;
-    std::shared_ptr<Request const> request_;
-    std::shared_ptr<Response> response_;
-    // While a handler holds the response nothing is pending on the event loop, so the connection
-    // keeps itself alive until the response ends, is abandoned, or Stop closes the connection.
-    std::shared_ptr<HttpConnection> awaitingSelf_;
-    std::string head_;
-    Persistence persistence_ = Persistence::Close;
-    State state_ = State::Reading;
-    BufferSender sender_;
-    StreamedBodyWriter streamWriter_;
-    ConnectionSlot slot_;
+  Worker& worker_;
+  ServerConfig const& config_;
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::string remoteAddress_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  RouteTable::Match match_;
+  std::uint64_t exchange_ = 0;
+  std::shared_ptr<Request const> request_;
+  std::shared_ptr<Response> response_;
+  // While a handler holds the response nothing is pending on the event loop, so the connection
+  // keeps itself alive until the response ends, is abandoned, or Stop closes the connection.
+  std::shared_ptr<HttpConnection> awaitingSelf_;
+  std::string head_;
+  Persistence persistence_ = Persistence::Close;
+  State state_ = State::Reading;
+  BufferSender sender_;
+  StreamedBodyWriter streamWriter_;
+  ConnectionSlot slot_;
 };
 
 }  // namespace WebAccess::Http::detail

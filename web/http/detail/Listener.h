@@ -16,24 +16,24 @@ namespace WebAccess::Http::detail {
 
 // Runs on the acceptor thread only. The workers outlive it.
 class Listener {
-public:
-    Listener(boost::asio::io_context& context, std::vector<std::unique_ptr<Worker>> const& workers);
+ public:
+  Listener(boost::asio::io_context& context, std::vector<std::unique_ptr<Worker>> const& workers);
 
-    // Throws std::runtime_error whose text names the step and the system's reason.
-    void Open(std::string const& address, std::uint16_t port);
-    std::uint16_t Port() const;
-    void Start();
-    void Close();
+  // Throws std::runtime_error whose text names the step and the system's reason.
+  void Open(std::string const& address, std::uint16_t port);
+  std::uint16_t Port() const;
+  void Start();
+  void Close();
 
-private:
-    void Accept();
-    void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
-    Worker& LeastBusyWorker() const;
+ private:
+  void Accept();
+  void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+  Worker& LeastBusyWorker() const;
 
-    std::vector<std::unique_ptr<Worker>> const& workers_;
-    boost::asio::ip::tcp::acceptor acceptor_;
-    boost::asio::steady_timer retryTimer_;
-    bool closed_ = false;
+  std::vector<std::unique_ptr<Worker>> const& workers_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer retryTimer_;
+  bool closed_ = false;
 };
 
 }  // namespace WebAccess::Http::detail

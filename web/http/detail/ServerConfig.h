@@ -14,47 +14,47 @@
 namespace WebAccess::Http::detail {
 
 struct ServerSettings {
-    std::string bindAddress = "0.0.0.0";
-    std::uint16_t port = 0;
-    unsigned concurrency = 4;
-    std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
-    std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+  std::string bindAddress = "0.0.0.0";
+  std::uint16_t port = 0;
+  unsigned concurrency = 4;
+  std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
+  std::chrono::milliseconds stallLimit = kDefaultStallLimit;
 };
 
 class RouteTable {
-public:
-    enum class Outcome { Handler, WebSocket, NotFound, MethodNotAllowed };
+ public:
+  enum class Outcome { Handler, WebSocket, NotFound, MethodNotAllowed };
 
-    struct Match {
-        Outcome outcome = Outcome::NotFound;
-        Handler const* handler = nullptr;
-        WebSocketRule const* rule = nullptr;
-    };
+  struct Match {
+    Outcome outcome = Outcome::NotFound;
+    Handler const* handler = nullptr;
+    WebSocketRule const* rule = nullptr;
+  };
 
-    // Both throw std::logic_error for a path registered twice.
-    void Add(std::string path, std::vector<Method> methods, Handler handler);
-    void AddWebSocket(std::string path, WebSocketRule rule);
+  // Both throw std::logic_error for a path registered twice.
+  void Add(std::string path, std::vector<Method> methods, Handler handler);
+  void AddWebSocket(std::string path, WebSocketRule rule);
 
-    // A WebSocket route accepts GET only.
-    Match Find(std::string_view path, Method method) const;
+  // A WebSocket route accepts GET only.
+  Match Find(std::string_view path, Method method) const;
 
-private:
-    struct Entry {
-        std::string path;
-        std::vector<Method> methods;
-        Handler handler;
-        std::unique_ptr<WebSocketRule> rule;
-    };
+ private:
+  struct Entry {
+    std::string path;
+    std::vector<Method> methods;
+    Handler handler;
+    std::unique_ptr<WebSocketRule> rule;
+  };
 
-    void Insert(Entry entry);
+  void Insert(Entry entry);
 
-    std::vector<Entry> entries_;
+  std::vector<Entry> entries_;
 };
 
 struct ServerConfig {
-    ServerSettings settings;
-    RouteTable routes;
-    std::shared_ptr<Middleware> middleware;
+  ServerSettings settings;
+  RouteTable routes;
+  std::shared_ptr<Middleware> middleware;
 };
 
 }  // namespace WebAccess::Http::detail

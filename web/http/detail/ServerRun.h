@@ -26,40 +26,40 @@ namespace WebAccess::Http::detail {
 // BoundPort() may be called from any thread; RequestStop() only posts to the acceptor's event
 // loop, which lives as long as the run, so it is safe before, during and after the run.
 class ServerRun {
-public:
-    explicit ServerRun(std::shared_ptr<ServerConfig const> config);
-    ~ServerRun();
-    ServerRun(ServerRun const&) = delete;
-    ServerRun& operator=(ServerRun const&) = delete;
+ public:
+  explicit ServerRun(std::shared_ptr<ServerConfig const> config);
+  ~ServerRun();
+  ServerRun(ServerRun const&) = delete;
+  ServerRun& operator=(ServerRun const&) = delete;
 
-    std::future<void> Start();
-    bool WaitForStart(std::chrono::milliseconds timeout);
-    std::uint16_t BoundPort() const noexcept { return port_.load(); }
-    void RequestStop();
-    void Join();
+  std::future<void> Start();
+  bool WaitForStart(std::chrono::milliseconds timeout);
+  std::uint16_t BoundPort() const noexcept { return port_.load(); }
+  void RequestStop();
+  void Join();
 
-private:
-    void Run();
-    void Serve();
-    void StopOnAcceptorThread();
-    void StopWorkers();
-    void MarkStarted();
-    void MarkEnded();
+ private:
+  void Run();
+  void Serve();
+  void StopOnAcceptorThread();
+  void StopWorkers();
+  void MarkStarted();
+  void MarkEnded();
 
-    std::shared_ptr<ServerConfig const> config_;
-    boost::asio::io_context acceptorContext_{1};
-    std::vector<std::unique_ptr<Worker>> workers_;
-    std::optional<Listener> listener_;
-    std::atomic<std::uint16_t> port_{0};
-    bool stopHandled_ = false;
+  std::shared_ptr<ServerConfig const> config_;
+  boost::asio::io_context acceptorContext_{1};
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::optional<Listener> listener_;
+  std::atomic<std::uint16_t> port_{0};
+  bool stopHandled_ = false;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool started_ = false;
-    bool ended_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool ended_ = false;
 
-    std::promise<void> done_;
-    std::thread thread_;
+  std::promise<void> done_;
+  std::thread thread_;
 };
 
 }  // namespace WebAccess::Http::detail

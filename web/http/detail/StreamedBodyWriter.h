@@ -18,32 +18,31 @@ namespace WebAccess::Http::detail {
 // the connection the outcome, so whatever those callbacks own (a transfer's registry row) goes
 // away with the transfer, whoever else still holds the response.
 class StreamedBodyWriter {
-public:
-    enum class Outcome { Complete, Failed };
-    using Done = std::function<void(Outcome)>;
+ public:
+  enum class Outcome { Complete, Failed };
+  using Done = std::function<void(Outcome)>;
 
-    explicit StreamedBodyWriter(BufferSender& sender) : sender_(sender) {}
+  explicit StreamedBodyWriter(BufferSender& sender) : sender_(sender) {}
 
-    // headOnly: answer to HEAD, the head is sent and the body is not.
-    void Start(std::string head, StreamCallbacks callbacks, bool headOnly, std::shared_ptr<void> owner,
-               Done done);
+  // headOnly: answer to HEAD, the head is sent and the body is not.
+  void Start(std::string head, StreamCallbacks callbacks, bool headOnly, std::shared_ptr<void> owner, Done done);
 
-private:
-    void OnHeadSent(boost::system::error_code ec);
-    void NextChunk();
-    void OnChunkSent(boost::system::error_code ec, std::size_t got);
-    void Finish(Outcome outcome);
-    bool Proceed(std::uint64_t bytesSent);
-    std::size_t Read(std::size_t capacity);
+ private:
+  void OnHeadSent(boost::system::error_code ec);
+  void NextChunk();
+  void OnChunkSent(boost::system::error_code ec, std::size_t got);
+  void Finish(Outcome outcome);
+  bool Proceed(std::uint64_t bytesSent);
+  std::size_t Read(std::size_t capacity);
 
-    BufferSender& sender_;
-    std::string head_;
-    StreamCallbacks callbacks_;
-    bool headOnly_ = false;
-    std::uint64_t sent_ = 0;
-    std::vector<char> chunk_;
-    std::shared_ptr<void> owner_;
-    Done done_;
+  BufferSender& sender_;
+  std::string head_;
+  StreamCallbacks callbacks_;
+  bool headOnly_ = false;
+  std::uint64_t sent_ = 0;
+  std::vector<char> chunk_;
+  std::shared_ptr<void> owner_;
+  Done done_;
 };
 
 }  // namespace WebAccess::Http::detail

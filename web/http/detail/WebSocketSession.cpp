@@ -13,45 +13,37 @@ using boost::system::error_code;
 namespace {
 
 class SessionHandle final : public WebSocketConnection {
-public:
-    SessionHandle(std::shared_ptr<WorkerGate> gate, std::weak_ptr<WebSocketSession> session, std::string address)
-        : gate_(std::move(gate)), session_(std::move(session)), address_(std::move(address))
-    {
-    }
+ public:
+  SessionHandle(std::shared_ptr<WorkerGate> gate, std::weak_ptr<WebSocketSession> session, std::string address)
+      : gate_(std::move(gate)), session_(std::move(session)), address_(std::move(address)) {}
 
-    void SendText(std::string text) override
-    {
-        gate_->Post([session = session_, text = std::move(text)]() mutable {
-            if (auto alive = session.lock())
-                alive->QueueText(std::move(text));
-        });
-    }
+  void SendText(std::string text) override {
+    gate_->Post([session = session_, text = std::move(text)]() mutable {
+      if (auto alive = session.lock()) alive->QueueText(std::move(text));
+    });
+  }
 
-    void Close(std::uint16_t code) override
-    {
-        gate_->Post([session = session_, code] {
-            if (auto alive = session.lock())
-                alive->QueueClose(code);
-        });
-    }
+  void Close(std::uint16_t code) override {
+    gate_->Post([session = session_, code] {
+      if (auto alive = session.lock()) alive->QueueClose(code);
+    });
+  }
 
-    std::string const& RemoteAddress() const noexcept override { return address_; }
+  std::string const& RemoteAddress() const noexcept override { return address_; }
 
-private:
-    std::shared_ptr<WorkerGate> gate_;
-    std::weak_ptr<WebSocketSession> session_;
-    std::string address_;
+ private:
+  std::shared_ptr<WorkerGate> gate_;
+  std::weak_ptr<WebSocketSession> session_;
+  std::string address_;
 };
 
 template <class Callback, class... Args>
-void InvokeDroppingExceptions(Callback const& callback, Args&&... args) noexcept
-{
-    if (!callback)
-        return;
-    try {
-        callback(std::forward<Args>(args)...);
-    } catch (...) {
-    }
+void InvokeDroppingExceptions(Callback const& callback, Args&&... args) noexcept {
+  if (!callback) return;
+  try {
+    callback(std::forward<Args>(args)...);
+  } catch (...) {
+  }
 }
 
 constexpr std::uint16_t kCloseNoStatus = 1005;
@@ -65,158 +57,134 @@ WebSocketSession::WebSocketSession(beast::tcp_stream stream, WebSocketRule const
       ws_(std::move(stream)),
       remoteAddress_(std::move(remoteAddress)),
       stopTimer_(ws_.get_executor()),
-      slot_(std::move(slot))
-{
+      slot_(std::move(slot)) {}
+
+WebSocketSession::~WebSocketSession() {
+  if (opened_ && !finished_) {
+    finished_ = true;
+    InvokeDroppingExceptions(rule_.onClose, handle_, std::string_view("connection dropped"), kCloseAbnormal);
+  }
 }
 
-WebSocketSession::~WebSocketSession()
-{
-    if (opened_ && !finished_) {
-        finished_ = true;
-        InvokeDroppingExceptions(rule_.onClose, handle_, std::string_view("connection dropped"), kCloseAbnormal);
-    }
+void WebSocketSession::Accept(BeastRequest request) {
+  slot_.Bind(weak_from_this());
+  if (worker_.Stopping()) return CloseSocket();
+  request_ = std::move(request);
+  auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.handshake_timeout = kWebSocketHandshakeTimeout;
+  beast::get_lowest_layer(ws_).expires_never();
+  ws_.set_option(timeouts);
+  ws_.read_message_max(static_cast<std::size_t>(rule_.maxMessageBytes));
+  ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->OnAccepted(ec); });
 }
 
-void WebSocketSession::Accept(BeastRequest request)
-{
-    slot_.Bind(weak_from_this());
-    if (worker_.Stopping())
-        return CloseSocket();
-    request_ = std::move(request);
-    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-    timeouts.handshake_timeout = kWebSocketHandshakeTimeout;
-    beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(timeouts);
-    ws_.read_message_max(static_cast<std::size_t>(rule_.maxMessageBytes));
-    ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->OnAccepted(ec); });
+void WebSocketSession::OnAccepted(error_code ec) {
+  request_ = {};
+  if (ec) return CloseSocket();
+  opened_ = true;
+  handle_ = std::make_shared<SessionHandle>(worker_.Gate(), weak_from_this(), remoteAddress_);
+  InvokeDroppingExceptions(rule_.onOpen, handle_);
+  ReadNext();
 }
 
-void WebSocketSession::OnAccepted(error_code ec)
-{
-    request_ = {};
-    if (ec)
-        return CloseSocket();
-    opened_ = true;
-    handle_ = std::make_shared<SessionHandle>(worker_.Gate(), weak_from_this(), remoteAddress_);
-    InvokeDroppingExceptions(rule_.onOpen, handle_);
-    ReadNext();
-}
-
-void WebSocketSession::CloseForStop()
-{
-    if (finished_)
-        return;
-    if (!opened_)
-        return CloseSocket();
-    QueueClose(kCloseNormal);
-    // A peer that reads nothing would hold the close behind a pending write for ever.
-    stopTimer_.expires_after(kWebSocketHandshakeTimeout);
-    stopTimer_.async_wait([self = shared_from_this()](error_code ec) {
-        if (!ec)
-            self->CloseSocket();
-    });
+void WebSocketSession::CloseForStop() {
+  if (finished_) return;
+  if (!opened_) return CloseSocket();
+  QueueClose(kCloseNormal);
+  // A peer that reads nothing would hold the close behind a pending write for ever.
+  stopTimer_.expires_after(kWebSocketHandshakeTimeout);
+  stopTimer_.async_wait([self = shared_from_this()](error_code ec) {
+    if (!ec) self->CloseSocket();
+  });
 }
 
 // ---- reading ------------------------------------------------------------------------------
 
-void WebSocketSession::ReadNext()
-{
-    ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) { self->OnRead(ec); });
+void WebSocketSession::ReadNext() {
+  ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) { self->OnRead(ec); });
 }
 
-void WebSocketSession::OnRead(error_code ec)
-{
-    if (ec)
-        return Finish(ec);
-    auto const data = buffer_.cdata();
-    std::string_view const message(static_cast<char const*>(data.data()), data.size());
-    InvokeDroppingExceptions(rule_.onMessage, handle_, message, !ws_.got_text());
-    buffer_.consume(buffer_.size());
-    ReadNext();
+void WebSocketSession::OnRead(error_code ec) {
+  if (ec) return Finish(ec);
+  auto const data = buffer_.cdata();
+  std::string_view const message(static_cast<char const*>(data.data()), data.size());
+  InvokeDroppingExceptions(rule_.onMessage, handle_, message, !ws_.got_text());
+  buffer_.consume(buffer_.size());
+  ReadNext();
 }
 
 // ---- writing ------------------------------------------------------------------------------
 
-void WebSocketSession::QueueText(std::string text)
-{
-    if (finished_ || closeQueued_)
-        return;
-    queue_.push_back(Outgoing{std::move(text), std::nullopt});
-    WriteNext();
+void WebSocketSession::QueueText(std::string text) {
+  if (finished_ || closeQueued_) return;
+  queue_.push_back(Outgoing{std::move(text), std::nullopt});
+  WriteNext();
 }
 
-void WebSocketSession::QueueClose(std::uint16_t code)
-{
-    if (finished_ || closeQueued_ || !opened_)
-        return;
-    closeQueued_ = true;
-    queue_.push_back(Outgoing{{}, code});
-    WriteNext();
+void WebSocketSession::QueueClose(std::uint16_t code) {
+  if (finished_ || closeQueued_ || !opened_) return;
+  closeQueued_ = true;
+  queue_.push_back(Outgoing{{}, code});
+  WriteNext();
 }
 
-void WebSocketSession::WriteNext()
-{
-    if (writing_ || queue_.empty() || finished_)
-        return;
-    writing_ = true;
-    Outgoing const& next = queue_.front();
-    if (next.closeCode) {
-        ourCloseCode_ = *next.closeCode;
-        ws_.async_close(websocket::close_reason(*next.closeCode),
-                        [self = shared_from_this()](error_code ec) { self->OnWritten(ec); });
-        return;
-    }
-    ws_.text(true);
-    ws_.async_write(net::buffer(next.text),
-                    [self = shared_from_this()](error_code ec, std::size_t) { self->OnWritten(ec); });
+void WebSocketSession::WriteNext() {
+  if (writing_ || queue_.empty() || finished_) return;
+  writing_ = true;
+  Outgoing const& next = queue_.front();
+  if (next.closeCode) {
+    ourCloseCode_ = *next.closeCode;
+    ws_.async_close(websocket::close_reason(*next.closeCode),
+                    [self = shared_from_this()](error_code ec) { self->OnWritten(ec); });
+    return;
+  }
+  ws_.text(true);
+  ws_.async_write(net::buffer(next.text),
+                  [self = shared_from_this()](error_code ec, std::size_t) { self->OnWritten(ec); });
 }
 
-void WebSocketSession::OnWritten(error_code ec)
-{
-    writing_ = false;
-    if (ec) {
-        // The read loop sees the same failure and ends the session.
-        queue_.clear();
-        return;
-    }
-    queue_.pop_front();
-    WriteNext();
+void WebSocketSession::OnWritten(error_code ec) {
+  writing_ = false;
+  if (ec) {
+    // The read loop sees the same failure and ends the session.
+    queue_.clear();
+    return;
+  }
+  queue_.pop_front();
+  WriteNext();
 }
 
 // ---- ending -------------------------------------------------------------------------------
 
-void WebSocketSession::Finish(error_code ec)
-{
-    if (finished_)
-        return;
-    finished_ = true;
-    queue_.clear();
-    stopTimer_.cancel();
+void WebSocketSession::Finish(error_code ec) {
+  if (finished_) return;
+  finished_ = true;
+  queue_.clear();
+  stopTimer_.cancel();
 
-    std::uint16_t code = kCloseAbnormal;
-    std::string reason;
-    if (ec == websocket::error::message_too_big) {
-        code = kCloseMessageTooBig;
-        reason = "message too big";
-    } else if (ourCloseCode_) {
-        code = *ourCloseCode_;
-    } else if (ec == websocket::error::closed) {
-        auto const& peer = ws_.reason();
-        code = peer.code == websocket::close_code::none ? kCloseNoStatus : static_cast<std::uint16_t>(peer.code);
-        reason.assign(peer.reason.data(), peer.reason.size());
-    } else {
-        reason = ec.message();
-    }
-    CloseSocket();
-    InvokeDroppingExceptions(rule_.onClose, handle_, std::string_view(reason), code);
+  std::uint16_t code = kCloseAbnormal;
+  std::string reason;
+  if (ec == websocket::error::message_too_big) {
+    code = kCloseMessageTooBig;
+    reason = "message too big";
+  } else if (ourCloseCode_) {
+    code = *ourCloseCode_;
+  } else if (ec == websocket::error::closed) {
+    auto const& peer = ws_.reason();
+    code = peer.code == websocket::close_code::none ? kCloseNoStatus : static_cast<std::uint16_t>(peer.code);
+    reason.assign(peer.reason.data(), peer.reason.size());
+  } else {
+    reason = ec.message();
+  }
+  CloseSocket();
+  InvokeDroppingExceptions(rule_.onClose, handle_, std::string_view(reason), code);
 }
 
-void WebSocketSession::CloseSocket() noexcept
-{
-    auto& lowest = beast::get_lowest_layer(ws_);
-    error_code ignored;
-    lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    lowest.close();
+void WebSocketSession::CloseSocket() noexcept {
+  auto& lowest = beast::get_lowest_layer(ws_);
+  error_code ignored;
+  lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  lowest.close();
 }
 
 }  // namespace WebAccess::Http::detail

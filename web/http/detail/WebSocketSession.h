@@ -26,46 +26,46 @@ namespace WebAccess::Http::detail {
 // that opened: from Finish(), which every ending passes through, or from the destructor if the
 // event loop is torn down first.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, public Closable {
-public:
-    WebSocketSession(boost::beast::tcp_stream stream, WebSocketRule const& rule, std::string remoteAddress,
-                     Worker& worker, ConnectionSlot slot);
-    ~WebSocketSession() override;
+ public:
+  WebSocketSession(boost::beast::tcp_stream stream, WebSocketRule const& rule, std::string remoteAddress,
+                   Worker& worker, ConnectionSlot slot);
+  ~WebSocketSession() override;
 
-    void Accept(BeastRequest request);
-    void CloseForStop() override;
+  void Accept(BeastRequest request);
+  void CloseForStop() override;
 
-    void QueueText(std::string text);
-    void QueueClose(std::uint16_t code);
+  void QueueText(std::string text);
+  void QueueClose(std::uint16_t code);
 
-private:
-    struct Outgoing {
-        std::string text;
-        std::optional<std::uint16_t> closeCode;
-    };
+ private:
+  struct Outgoing {
+    std::string text;
+    std::optional<std::uint16_t> closeCode;
+  };
 
-    void OnAccepted(boost::system::error_code ec);
-    void ReadNext();
-    void OnRead(boost::system::error_code ec);
-    void WriteNext();
-    void OnWritten(boost::system::error_code ec);
-    void Finish(boost::system::error_code ec);
-    void CloseSocket() noexcept;
+  void OnAccepted(boost::system::error_code ec);
+  void ReadNext();
+  void OnRead(boost::system::error_code ec);
+  void WriteNext();
+  void OnWritten(boost::system::error_code ec);
+  void Finish(boost::system::error_code ec);
+  void CloseSocket() noexcept;
 
-    Worker& worker_;
-    WebSocketRule const& rule_;
-    boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
-    boost::beast::flat_buffer buffer_;
-    BeastRequest request_;
-    std::string remoteAddress_;
-    WebSocketHandle handle_;
-    std::deque<Outgoing> queue_;
-    bool writing_ = false;
-    bool closeQueued_ = false;
-    bool opened_ = false;
-    bool finished_ = false;
-    std::optional<std::uint16_t> ourCloseCode_;
-    boost::asio::steady_timer stopTimer_;
-    ConnectionSlot slot_;
+  Worker& worker_;
+  WebSocketRule const& rule_;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::flat_buffer buffer_;
+  BeastRequest request_;
+  std::string remoteAddress_;
+  WebSocketHandle handle_;
+  std::deque<Outgoing> queue_;
+  bool writing_ = false;
+  bool closeQueued_ = false;
+  bool opened_ = false;
+  bool finished_ = false;
+  std::optional<std::uint16_t> ourCloseCode_;
+  boost::asio::steady_timer stopTimer_;
+  ConnectionSlot slot_;
 };
 
 }  // namespace WebAccess::Http::detail

@@ -29,8 +29,8 @@ enum class Persistence { KeepAlive, Close };
 // Status line, the response's own headers (minus Content-Length, Connection and
 // Transfer-Encoding, which the framework owns), Content-Length where the status allows a body,
 // the Connection header and the blank line.
-std::string SerializeHead(int status, HeaderList const& headers, std::uint64_t contentLength,
-                          Persistence persistence, int requestVersion);
+std::string SerializeHead(int status, HeaderList const& headers, std::uint64_t contentLength, Persistence persistence,
+                          int requestVersion);
 
 // Statuses that never carry a body (1xx, 204, 304).
 bool StatusAllowsBody(int status) noexcept;

@@ -13,30 +13,27 @@ namespace WebAccess::Http::detail {
 
 // Shared by the worker, every response sink and every WebSocket handle of that worker.
 class WorkerGate {
-public:
-    explicit WorkerGate(boost::asio::io_context& context) : context_(&context) {}
+ public:
+  explicit WorkerGate(boost::asio::io_context& context) : context_(&context) {}
 
-    // A task that is not posted is destroyed by the caller after the lock is released, so its
-    // destructor may post again without deadlocking.
-    template <class Task>
-    bool Post(Task&& task)
-    {
-        std::lock_guard lock(mutex_);
-        if (!context_)
-            return false;
-        boost::asio::post(*context_, std::forward<Task>(task));
-        return true;
-    }
+  // A task that is not posted is destroyed by the caller after the lock is released, so its
+  // destructor may post again without deadlocking.
+  template <class Task>
+  bool Post(Task&& task) {
+    std::lock_guard lock(mutex_);
+    if (!context_) return false;
+    boost::asio::post(*context_, std::forward<Task>(task));
+    return true;
+  }
 
-    void Close()
-    {
-        std::lock_guard lock(mutex_);
-        context_ = nullptr;
-    }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    context_ = nullptr;
+  }
 
-private:
-    std::mutex mutex_;
-    boost::asio::io_context* context_;
+ private:
+  std::mutex mutex_;
+  boost::asio::io_context* context_;
 };
 
 }  // namespace WebAccess::Http::detail

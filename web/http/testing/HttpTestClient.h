@@ -16,65 +16,65 @@ namespace WebAccess::Http::Testing {
 inline constexpr std::chrono::milliseconds kDefaultTimeout{10000};
 
 struct HttpReply {
-    // 0 when no complete reply arrived; error then says why.
-    int status = 0;
-    HeaderList headers;
-    std::string body;
-    std::string error;
+  // 0 when no complete reply arrived; error then says why.
+  int status = 0;
+  HeaderList headers;
+  std::string body;
+  std::string error;
 
-    std::string_view Header(std::string_view name) const noexcept { return headers.Get(name); }
-    bool HasHeader(std::string_view name) const noexcept { return headers.Has(name); }
+  std::string_view Header(std::string_view name) const noexcept { return headers.Get(name); }
+  bool HasHeader(std::string_view name) const noexcept { return headers.Has(name); }
 };
 
 // One connection, kept open across requests until either side closes it. Not thread-safe.
 class HttpTestClient {
-public:
-    // Connects at once; IsConnected() tells whether that worked. A receive buffer size given
-    // here is set before connecting, so a client that stops reading soon blocks the server.
-    explicit HttpTestClient(std::uint16_t port, int receiveBufferBytes = 0,
-                            std::chrono::milliseconds timeout = kDefaultTimeout);
-    ~HttpTestClient();
-    HttpTestClient(HttpTestClient const&) = delete;
-    HttpTestClient& operator=(HttpTestClient const&) = delete;
+ public:
+  // Connects at once; IsConnected() tells whether that worked. A receive buffer size given
+  // here is set before connecting, so a client that stops reading soon blocks the server.
+  explicit HttpTestClient(std::uint16_t port, int receiveBufferBytes = 0,
+                          std::chrono::milliseconds timeout = kDefaultTimeout);
+  ~HttpTestClient();
+  HttpTestClient(HttpTestClient const&) = delete;
+  HttpTestClient& operator=(HttpTestClient const&) = delete;
 
-    // One request on a fresh connection, closed afterwards.
-    static HttpReply Get(std::uint16_t port, std::string target, std::vector<HeaderField> headers = {},
-                         std::chrono::milliseconds timeout = kDefaultTimeout);
-    static HttpReply Fetch(std::uint16_t port, std::string method, std::string target,
-                           std::vector<HeaderField> headers = {}, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // One request on a fresh connection, closed afterwards.
+  static HttpReply Get(std::uint16_t port, std::string target, std::vector<HeaderField> headers = {},
+                       std::chrono::milliseconds timeout = kDefaultTimeout);
+  static HttpReply Fetch(std::uint16_t port, std::string method, std::string target,
+                         std::vector<HeaderField> headers = {}, std::chrono::milliseconds timeout = kDefaultTimeout);
 
-    bool IsConnected() const noexcept;
+  bool IsConnected() const noexcept;
 
-    // Sends a request (with "Host: 127.0.0.1:port" unless headers name a Host) and reads the reply.
-    HttpReply Request(std::string method, std::string target, std::vector<HeaderField> headers = {},
-                      std::string body = {}, std::chrono::milliseconds timeout = kDefaultTimeout);
-    HttpReply Get(std::string target, std::vector<HeaderField> headers = {},
-                  std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Sends a request (with "Host: 127.0.0.1:port" unless headers name a Host) and reads the reply.
+  HttpReply Request(std::string method, std::string target, std::vector<HeaderField> headers = {},
+                    std::string body = {}, std::chrono::milliseconds timeout = kDefaultTimeout);
+  HttpReply Get(std::string target, std::vector<HeaderField> headers = {},
+                std::chrono::milliseconds timeout = kDefaultTimeout);
 
-    // Sends a request as Request() does, without reading the reply (pair with ReadReplyHead).
-    bool SendRequest(std::string method, std::string target, std::vector<HeaderField> headers = {},
-                     std::string body = {}, std::chrono::milliseconds timeout = kDefaultTimeout);
-    // Raw bytes, exactly as given.
-    bool SendRaw(std::string_view bytes, std::chrono::milliseconds timeout = kDefaultTimeout);
-    // One whole reply; bodyless when the last request sent through Request() was HEAD.
-    HttpReply ReadReply(std::chrono::milliseconds timeout = kDefaultTimeout);
-    // Status line and headers only; the body stays unread for ReadBody.
-    HttpReply ReadReplyHead(std::chrono::milliseconds timeout = kDefaultTimeout);
-    // Up to maxBytes raw bytes (fewer only when the server closed or the timeout passed).
-    std::string ReadBody(std::size_t maxBytes, std::chrono::milliseconds timeout = kDefaultTimeout);
-    // Everything until the server closes, or until the timeout.
-    std::string ReadToEnd(std::chrono::milliseconds timeout = kDefaultTimeout);
-    // True when the server ends the connection (end of stream or reset) within the timeout; bytes
-    // arriving meanwhile are read and dropped.
-    bool WaitForServerClose(std::chrono::milliseconds timeout = kDefaultTimeout);
-    // True once a read has seen the server's end of the connection.
-    bool ServerClosed() const noexcept;
+  // Sends a request as Request() does, without reading the reply (pair with ReadReplyHead).
+  bool SendRequest(std::string method, std::string target, std::vector<HeaderField> headers = {}, std::string body = {},
+                   std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Raw bytes, exactly as given.
+  bool SendRaw(std::string_view bytes, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // One whole reply; bodyless when the last request sent through Request() was HEAD.
+  HttpReply ReadReply(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Status line and headers only; the body stays unread for ReadBody.
+  HttpReply ReadReplyHead(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Up to maxBytes raw bytes (fewer only when the server closed or the timeout passed).
+  std::string ReadBody(std::size_t maxBytes, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // Everything until the server closes, or until the timeout.
+  std::string ReadToEnd(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // True when the server ends the connection (end of stream or reset) within the timeout; bytes
+  // arriving meanwhile are read and dropped.
+  bool WaitForServerClose(std::chrono::milliseconds timeout = kDefaultTimeout);
+  // True once a read has seen the server's end of the connection.
+  bool ServerClosed() const noexcept;
 
-    void Close();
+  void Close();
 
-private:
-    struct State;
-    std::unique_ptr<State> state_;
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace WebAccess::Http::Testing
