@@ -20,16 +20,16 @@ struct DirCloser {
 
 }  // namespace
 
-DirectoryContents EnumerateDirectory(std::u16string_view folder) {
+DirectoryContents EnumerateDirectory(const File& folder) {
   DirectoryContents contents;
-  const auto native = NativePath(folder);
-  if (!native || native->empty()) {
-    contents.error = Win32Error::InvalidName;
+  if (!folder.IsValid()) {
+    contents.error = Win32Error::InvalidParameter;
     return contents;
   }
-  const int fd = open(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A reading position of its own, at the first entry, without asking the path again.
+  const int fd = openat(folder.descriptor_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    contents.error = errno == ENOTDIR ? Win32Error::Directory : Win32ErrorFromErrno(errno);
+    contents.error = Win32ErrorFromErrno(errno);
     return contents;
   }
   std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));

@@ -1,10 +1,12 @@
 // Reads one folder's entries without following links, in the order the file system returns
-// them, with the attribute data of each entry.
+// them, with the attribute data of each entry. The folder is read through a handle opened with
+// File::OpenFolder, so what is read is the folder that handle was proved to be.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
 #include "platform/FileAttributes.h"
 
 namespace Platform {
@@ -19,7 +21,7 @@ struct DirectoryContents {
   std::vector<DirectoryEntry> entries;        // "." and ".." excluded
 };
 
-DirectoryContents EnumerateDirectory(std::u16string_view folder);
+DirectoryContents EnumerateDirectory(const File& folder);
 
 // The absolute form of a path (relative paths are taken from the current folder); empty with
 // an error when it cannot be formed.

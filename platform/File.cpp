@@ -86,6 +86,19 @@ FileOpenResult File::OpenForAttributes(std::u16string_view path) {
   return {File(fd), Win32Error::Success};
 }
 
+FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
+  const auto native = KernelPath(path);
+  if (!native) return {File(), Win32Error::InvalidName};
+  const bool refuseLink = finalLink == FinalLink::Refuse;
+  File folder(OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC | (refuseLink ? O_NOFOLLOW : 0)));
+  if (!folder.IsValid()) return {File(), LastError()};
+  struct stat st {};
+  if (fstat(folder.descriptor_, &st) != 0) return {File(), LastError()};
+  if (S_ISLNK(st.st_mode)) return {File(), Win32Error::StoppedOnLink};
+  if (!S_ISDIR(st.st_mode)) return {File(), Win32Error::Directory};
+  return {std::move(folder), Win32Error::Success};
+}
+
 FileOpenResult File::OpenForReading(std::u16string_view path) {
   const auto native = KernelPath(path);
   if (!native) return {File(), Win32Error::InvalidName};

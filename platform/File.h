@@ -30,6 +30,13 @@ struct FileInformation {
 };
 
 struct FileOpenResult;
+struct DirectoryContents;
+
+// What opening a folder does when its own name turns out to be a link or a mount point.
+enum class FinalLink {
+  Follow,  // open what it leads to
+  Refuse,  // fail with StoppedOnLink; the folder opened is always the one the name itself holds
+};
 
 class File {
  public:
@@ -42,6 +49,10 @@ class File {
 
   // Opens a file or folder for asking about it only (no data access). A final link is followed.
   static FileOpenResult OpenForAttributes(std::u16string_view path);
+  // Opens a folder for reading its entries (EnumerateDirectory) and for asking about it. A
+  // file in its place fails with Directory. Links in earlier components are followed either
+  // way; prove the final path where that matters.
+  static FileOpenResult OpenFolder(std::u16string_view path, FinalLink finalLink);
   // Opens a regular file for sequential reading. Folders, pipes, sockets and devices are
   // refused (AccessDenied) without waiting on them.
   static FileOpenResult OpenForReading(std::u16string_view path);
@@ -84,6 +95,8 @@ class File {
   std::uint32_t SetAttributes(std::uint32_t attributes) const;
 
  private:
+  friend DirectoryContents EnumerateDirectory(const File& folder);
+
   explicit File(int descriptor) : descriptor_(descriptor) {}
   int descriptor_ = -1;
 };

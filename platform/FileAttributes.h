@@ -34,6 +34,7 @@ inline constexpr std::uint32_t DirNotEmpty = 145;
 inline constexpr std::uint32_t AlreadyExists = 183;
 inline constexpr std::uint32_t FilenameTooLong = 206;
 inline constexpr std::uint32_t Directory = 267;
+inline constexpr std::uint32_t StoppedOnLink = 681;
 inline constexpr std::uint32_t OperationAborted = 995;
 }  // namespace Win32Error
 

@@ -38,7 +38,7 @@ class ControlledScanner final : public IDirectoryScanner {
  public:
   std::u16string Name() const override { return u"controlled"; }
 
-  ScanResult Scan(const std::u16string& folderPath) const override {
+  ScanResult Scan(const std::u16string& folderPath, const std::u16string& rootPath) const override {
     std::unique_lock lock(mutex_);
     if (heldPath_ == folderPath) {
       ++waiting_;
@@ -48,7 +48,7 @@ class ControlledScanner final : public IDirectoryScanner {
     }
     if (const auto failure = failures_.find(folderPath); failure != failures_.end()) return {failure->second, {}};
     lock.unlock();
-    return ScanDirectory(folderPath);
+    return ScanDirectory(folderPath, rootPath);
   }
 
   void Hold(const std::u16string& folderPath) {

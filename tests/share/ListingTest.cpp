@@ -1,5 +1,6 @@
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -101,17 +102,102 @@ TEST_F(ListingTest, VanishedFolderIsNotFound) {
   List(IdText(folder), ListingResult::NotFound);
 }
 
+// A folder is listed by the id it got when it was first seen; whatever now stands at its path
+// must still be that folder, reached without a link and inside the share.
+TEST_F(ListingTest, FolderSwappedForALinkAfterItWasListedAnswersAsMissing) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> listed;  // the folder listed by its id, as names below share/
+    std::function<void(const TempDir&)> swap;
+    ListingResult expected;
+  };
+  const Case cases[] = {
+      {"the folder replaced by a link out of the share",
+       {u"swapme"},
+       [](const TempDir& d) {
+         std::filesystem::rename(d / "share/swapme", d / "x");
+         std::filesystem::create_directory_symlink(d / "outside", d / "share/swapme");
+       },
+       ListingResult::NotFound},
+      {"the folder replaced by a link to the file-system root",
+       {u"swapme"},
+       [](const TempDir& d) {
+         std::filesystem::rename(d / "share/swapme", d / "x");
+         std::filesystem::create_directory_symlink("/", d / "share/swapme");
+       },
+       ListingResult::NotFound},
+      {"the folder replaced by a link to another folder of the share",
+       {u"swapme"},
+       [](const TempDir& d) {
+         std::filesystem::rename(d / "share/swapme", d / "share/moved");
+         std::filesystem::create_directory_symlink(d / "share/moved", d / "share/swapme");
+       },
+       ListingResult::NotFound},
+      {"a folder above it replaced by a link out of the share",
+       {u"swapme", u"deeper"},
+       [](const TempDir& d) {
+         std::filesystem::rename(d / "share/swapme", d / "x");
+         std::filesystem::create_directory_symlink(d / "outside", d / "share/swapme");
+       },
+       ListingResult::NotFound},
+      {"nothing changed", {u"swapme", u"deeper"}, [](const TempDir&) {}, ListingResult::Ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    d.WriteFile("share/swapme/deeper/inside.txt", "in");
+    d.WriteFile("outside/secret.txt", "s");
+    d.WriteFile("outside/deeper/secret.txt", "s");
+    LayoutBuilder caseLayout;
+    Row* caseRoot = caseLayout.AddVirtual(nullptr, u"[Root]");
+    Row* share = caseLayout.AddTarget(caseRoot, d / "share");
+    ShareModel caseModel;
+    caseModel.Refresh(&caseLayout.view, &caseLayout.cache);
+    const auto listOf = [&](const std::string& id, FolderListing& listing) {
+      return caseModel.GetListing(id, listing);
+    };
+
+    std::string id = IdText(share);
+    for (const std::u16string& name : c.listed) {
+      FolderListing listing;
+      ASSERT_EQ(listOf(id, listing), ListingResult::Ok);
+      const ListingEntry* entry = Entry(listing, name);
+      ASSERT_NE(entry, nullptr);
+      id = IdText(entry->id);
+    }
+    FolderListing before;
+    ASSERT_EQ(listOf(id, before), ListingResult::Ok);
+
+    c.swap(d);
+    FolderListing after;
+    EXPECT_EQ(listOf(id, after), c.expected);
+    if (c.expected != ListingResult::Ok) {
+      EXPECT_TRUE(after.entries.empty());
+    }
+  }
+}
+
+TEST_F(ListingTest, SharedRootThatIsItselfALinkIsListed) {
+  dir.WriteFile("real/a.txt", "a");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "link-to-real");
+  Row* folder = layout.AddTarget(root, dir / "link-to-real");
+  Refresh();
+  const FolderListing listing = List(IdText(folder));
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].name, u"a.txt");
+}
+
 // A scanner that reports what the test tells it and can hold a scan until released.
 class ScriptedScanner final : public IDirectoryScanner {
  public:
   std::u16string Name() const override { return u"scripted"; }
-  ScanResult Scan(const std::u16string& path) const override {
+  ScanResult Scan(const std::u16string& path, const std::u16string& rootPath) const override {
     std::unique_lock lock(mutex_);
     ++scansStarted_;
     changed_.notify_all();
     changed_.wait(lock, [&] { return !holding_; });
     if (error_ != 0) return {error_, {}};
-    return ScanDirectory(path);
+    return ScanDirectory(path, rootPath);
   }
   void Hold() {
     std::lock_guard lock(mutex_);

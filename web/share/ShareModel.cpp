@@ -150,9 +150,8 @@ std::shared_ptr<FileItem> ShareModel::LookUpListable(bool isRoot, const Platform
   return item;
 }
 
-ScanResult ShareModel::ScanFolder(const FileItem& folder) const {
-  const std::u16string path = folder.TargetPath();
-  return scanner_ ? scanner_->Scan(path) : ScanDirectory(path);
+ScanResult ShareModel::ScanFolder(const std::u16string& folderPath, const std::u16string& rootPath) const {
+  return scanner_ ? scanner_->Scan(folderPath, rootPath) : ScanDirectory(folderPath, rootPath);
 }
 
 void ShareModel::MergeScan(FileItem& folder, ScanResult& scan) const {
@@ -200,9 +199,15 @@ ListingResult ShareModel::GetListing(std::string_view idText, FolderListing& lis
   const Platform::Guid id = isRoot ? Platform::Guid{} : ItemIdFromText(idText);
 
   std::shared_ptr<FileItem> item;
+  std::u16string folderPath;
+  std::u16string rootPath;
   {
     std::lock_guard lock(mutex_);
     item = LookUpListable(isRoot, id);
+    if (item && !item->isVirtual) {
+      folderPath = item->TargetPath();
+      rootPath = item->SharedRootPath();
+    }
   }
   if (!item) return ListingResult::NotFound;
 
@@ -210,7 +215,7 @@ ListingResult ShareModel::GetListing(std::string_view idText, FolderListing& lis
   std::optional<ScanResult> scan;
   if (!item->isVirtual) {
     scanGuard = std::unique_lock(item->scanLock, std::try_to_lock);
-    if (scanGuard.owns_lock()) scan = ScanFolder(*item);
+    if (scanGuard.owns_lock()) scan = ScanFolder(folderPath, rootPath);
   }
 
   std::lock_guard lock(mutex_);

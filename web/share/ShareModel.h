@@ -67,7 +67,7 @@ class ShareModel {
   const std::shared_ptr<FileItem>& Root() const { return root_; }
 
  private:
-  ScanResult ScanFolder(const FileItem& folder) const;
+  ScanResult ScanFolder(const std::u16string& folderPath, const std::u16string& rootPath) const;
   std::shared_ptr<FileItem> LookUpListable(bool isRoot, const Platform::Guid& id) const;
   void MergeScan(FileItem& folder, ScanResult& scan) const;
   void FillParent(const FileItem& item, bool isRoot, FolderListing& listing) const;

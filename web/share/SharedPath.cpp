@@ -9,22 +9,34 @@ constexpr std::u16string_view kLongPathPrefix = u"\\\\?\\";
 constexpr std::u16string_view kLongUncPrefix = u"\\\\?\\UNC\\";
 constexpr std::u16string_view kUncPrefix = u"\\\\";
 
-// The root is a folder: the file must lie below it. The root is a single shared file: the
-// file must be that very file, whatever name reached it.
-// Both handles must still be reachable by a path, even when only their identity is compared.
-bool IsContained(const SharedReadFile& shared, const Platform::FileInformation& rootInfo,
-                 const Platform::FileInformation& fileInfo) {
-  const std::u16string rootFinal = FinalPathOf(shared.root);
-  const std::u16string fileFinal = FinalPathOf(shared.file);
-  if (rootFinal.empty() || fileFinal.empty()) return false;
-  if (!rootInfo.IsDirectory()) return rootInfo.identity == fileInfo.identity;
-  return LiesBelow(WithoutTrailingSeparators(rootFinal), fileFinal);
-}
-
 }  // namespace
 
 std::u16string FinalPathOf(const Platform::File& handle) {
   return handle.FinalPath();
+}
+
+ContainmentProof ProveInsideRoot(const Platform::File& root, const Platform::File& item) {
+  ContainmentProof proof;
+  proof.itemFinal = WithoutTrailingSeparators(FinalPathOf(item));
+  if (proof.itemFinal.empty()) {
+    proof.outcome = Containment::ItemUnresolved;
+    return proof;
+  }
+  proof.rootFinal = WithoutTrailingSeparators(FinalPathOf(root));
+  const auto rootInfo = root.Information();
+  if (proof.rootFinal.empty() || !rootInfo) {
+    proof.outcome = Containment::RootUnresolved;
+    return proof;
+  }
+  bool inside = false;
+  if (rootInfo->IsDirectory()) {
+    inside = proof.itemFinal == proof.rootFinal || LiesBelow(proof.rootFinal, proof.itemFinal);
+  } else {
+    const auto itemInfo = item.Information();
+    inside = itemInfo && itemInfo->identity == rootInfo->identity;
+  }
+  proof.outcome = inside ? Containment::Inside : Containment::Outside;
+  return proof;
 }
 
 std::u16string ToLongPath(std::u16string_view path) {
@@ -54,9 +66,8 @@ std::shared_ptr<SharedReadFile> OpenSharedFile(std::u16string_view targetPath, s
   if (!shared->file.IsValid()) return nullptr;
 
   const auto fileInfo = shared->file.Information();
-  const auto rootInfo = shared->root.Information();
-  if (!fileInfo || fileInfo->IsDirectory() || !rootInfo) return nullptr;
-  if (!IsContained(*shared, *rootInfo, *fileInfo)) return nullptr;
+  if (!fileInfo || fileInfo->IsDirectory()) return nullptr;
+  if (ProveInsideRoot(shared->root, shared->file).outcome != Containment::Inside) return nullptr;
   if (fileInfo->size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
   shared->size = static_cast<std::int64_t>(fileInfo->size);
   return shared;

@@ -28,6 +28,26 @@ std::shared_ptr<SharedReadFile> OpenSharedFile(std::u16string_view targetPath, s
 // The path the system reaches an open handle under; empty on failure.
 std::u16string FinalPathOf(const Platform::File& handle);
 
+enum class Containment {
+  Inside,          // the item is the root, lies below it, or is the single shared file itself
+  ItemUnresolved,  // the item's handle has no final path (deleted, not a file-system object)
+  RootUnresolved,  // the root's handle has no final path or cannot be asked about
+  Outside,
+};
+
+struct ContainmentProof {
+  Containment outcome = Containment::Outside;
+  // Final paths without trailing separators; filled as far as the proof got.
+  std::u16string rootFinal;
+  std::u16string itemFinal;
+};
+
+// The one proof that something opened lies inside its shared root, made on the open handles
+// so that links, mounts or renames that lead out of the share fail however the path text
+// reads. A folder root admits itself and everything below it; a single shared file admits
+// only itself, whatever name reached it. Downloads, uploads and folder scans all prove with it.
+ContainmentProof ProveInsideRoot(const Platform::File& root, const Platform::File& item);
+
 // The long-path form of a Windows path text: "\\?\" before a drive path, "\\?\UNC\" for a
 // network path, anything else unchanged. No "." or ".." components are resolved.
 std::u16string ToLongPath(std::u16string_view path);
