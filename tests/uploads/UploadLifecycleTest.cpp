@@ -70,6 +70,22 @@ TEST_F(UploadLifecycle, TheLargestDataMessageIsAcceptedAndOneByteMoreClosesTheCo
   EXPECT_TRUE(WaitUntil([&] { return TempFiles().empty(); }));
 }
 
+TEST_F(UploadLifecycle, UploadThatReceivesNoDataForTheStallLimitIsEndedAndItsConnectionClosed) {
+  server.GetServices().uploads.SetStallLimit(300ms);
+  UploadClient client;
+  ASSERT_NO_FATAL_FAILURE(StartUpload(client));
+  // A browser that answers pings but sends no data keeps nothing alive.
+  EXPECT_TRUE(client.socket.Ping());
+
+  EXPECT_TRUE(client.socket.ReadClose().has_value());
+  EXPECT_TRUE(WaitForClientLine("Upload interrupted (connection closed): \"f.bin\" (2 of 10 bytes received)"));
+  EXPECT_TRUE(WaitUntil([&] { return TempFiles().empty(); }));
+  EXPECT_TRUE(Transfers().empty());
+  server.Stop();
+  const auto lines = ClientLines();
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("Upload "); }), 2);
+}
+
 TEST_F(UploadLifecycle, WriteRemovedInTheHostFailsTheNextDataMessage) {
   UploadClient client;
   ASSERT_NO_FATAL_FAILURE(StartUpload(client));

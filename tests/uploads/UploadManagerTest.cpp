@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/LayoutBuilder.h"
+#include "tests/support/Sharing.h"
 #include "tests/support/TempDir.h"
 #include "web/share/ItemId.h"
 
@@ -110,6 +114,50 @@ TEST_F(UploadManagerTest, UnknownConnectionGetsNoReplyAndDestructionInterruptsRu
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].kind, UploadEventKind::SharingStopped);
   EXPECT_FALSE(HasTemporaryFile());
+}
+
+TEST_F(UploadManagerTest, UploadWithoutDataForTheStallLimitEndsAsClosedAndClosesItsConnectionOnce) {
+  auto transfers = std::make_shared<TransferActivity>();
+  UploadManager manager(model, transfers, Recorder());
+  manager.SetStallLimit(std::chrono::milliseconds(50));
+  std::atomic<int> closes = 0;
+  std::atomic<int> waitingCloses = 0;
+  manager.OnOpen(connection, "10.0.0.5", [&] { ++closes; });
+  const UploadManager::ConnectionKey waiting = std::make_shared<int>(2);
+  manager.OnOpen(waiting, "10.0.0.6", [&] { ++waitingCloses; });
+  ASSERT_EQ(manager.OnText(connection, Metadata("a.bin", 4)), "0");
+  ASSERT_EQ(manager.OnBinary(connection, "ab"), "2");
+
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return closes.load() == 1; }));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, UploadEventKind::ConnectionClosed);
+  EXPECT_EQ(events[1].bytesTransferred, 2u);
+  EXPECT_EQ(events[1].totalBytes, 4u);
+  EXPECT_FALSE(HasTemporaryFile());
+  EXPECT_TRUE(transfers->Snapshot().empty());
+  // Forgotten like a closed connection: no reply, and its close reports nothing more.
+  EXPECT_EQ(manager.OnBinary(connection, "cd"), std::nullopt);
+  manager.OnClose(connection);
+  manager.StopAll();
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_EQ(closes.load(), 1);
+  // A connection that never started an upload holds nothing and is left to the server.
+  EXPECT_EQ(waitingCloses.load(), 0);
+}
+
+TEST_F(UploadManagerTest, DataArrivingWithinTheStallLimitKeepsTheUploadGoing) {
+  UploadManager manager(model, std::make_shared<TransferActivity>(), Recorder());
+  manager.SetStallLimit(std::chrono::milliseconds(600));
+  std::atomic<int> closes = 0;
+  manager.OnOpen(connection, "10.0.0.5", [&] { ++closes; });
+  ASSERT_EQ(manager.OnText(connection, Metadata("a.bin", 4)), "0");
+  // Four pauses of a third of the limit: longer than the limit in all, never within it.
+  for (const char* chunk : {"a", "b", "c", "d"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(manager.OnBinary(connection, chunk).has_value());
+  }
+  EXPECT_EQ(manager.OnText(connection, R"({"action":"complete"})"), "DONE");
+  EXPECT_EQ(closes.load(), 0);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ Http::WebSocketRule UploadSocketRule(UploadManager& uploads, std::shared_ptr<con
     middleware->AdmitWebSocket(request, refusal);
   };
   rule.onOpen = [&uploads](const Http::WebSocketHandle& connection) {
-    uploads.OnOpen(connection, connection->RemoteAddress());
+    uploads.OnOpen(connection, connection->RemoteAddress(), [weak = std::weak_ptr(connection)] {
+      if (const Http::WebSocketHandle open = weak.lock()) open->Close();
+    });
   };
   rule.onClose = [&uploads](const Http::WebSocketHandle& connection, std::string_view, std::uint16_t) {
     uploads.OnClose(connection);

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,7 +24,8 @@
 namespace WebAccess {
 
 struct UploadConnection {
-  explicit UploadConnection(std::string address) : clientAddress(std::move(address)) {}
+  UploadConnection(std::string address, std::function<void()> close)
+      : clientAddress(std::move(address)), closeConnection(std::move(close)) {}
   UploadConnection(const UploadConnection&) = delete;
   UploadConnection& operator=(const UploadConnection&) = delete;
 
@@ -31,6 +34,8 @@ struct UploadConnection {
   // The folder named by the last metadata that got as far as looking it up; may be empty.
   std::shared_ptr<FileItem> destination;
   const std::string clientAddress;
+  // Ends the WebSocket connection itself; may be empty.
+  const std::function<void()> closeConnection;
   std::u16string fileName;
   // What the metadata declared; 0 until the destination was resolved.
   std::int64_t declaredSize = 0;
@@ -40,6 +45,8 @@ struct UploadConnection {
   bool failed = false;
   // Closed, cancelled by the host or stopped: every later message is refused.
   bool closed = false;
+  // When the running upload was accepted or last stored data.
+  std::chrono::steady_clock::time_point lastDataAt;
 
   // An accepted upload that has not ended in any way yet.
   bool UploadRunning() const { return writer.Opened() && !writer.Finished() && !failed; }

@@ -1,5 +1,6 @@
 #include "web/transfers/UploadManager.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -29,16 +30,22 @@ DestinationPaths PathsOf(const ShareModel& model, const FileItem& folder) {
 
 UploadManager::UploadManager(const ShareModel& shareModel, std::shared_ptr<TransferActivity> transfers,
                              EventCallback onEvent)
-    : shareModel_(shareModel), transfers_(std::move(transfers)), onEvent_(std::move(onEvent)) {}
+    : shareModel_(shareModel),
+      transfers_(std::move(transfers)),
+      onEvent_(std::move(onEvent)),
+      watch_([this](std::stop_token stop) { WatchForStalls(stop); }) {}
 
 UploadManager::~UploadManager() {
+  watch_.request_stop();
+  watch_.join();
   StopAll();
 }
 
 // ---- connections --------------------------------------------------------------------------
 
-void UploadManager::OnOpen(const ConnectionKey& connection, std::string clientAddress) {
-  auto opened = std::make_shared<UploadConnection>(std::move(clientAddress));
+void UploadManager::OnOpen(const ConnectionKey& connection, std::string clientAddress,
+                           std::function<void()> closeConnection) {
+  auto opened = std::make_shared<UploadConnection>(std::move(clientAddress), std::move(closeConnection));
   Entry replaced;
   {
     std::lock_guard lock(mapLock_);
@@ -99,11 +106,68 @@ UploadManager::ConnectionPtr UploadManager::Take(const ConnectionKey& key) {
   return taken.connection;
 }
 
+void UploadManager::Forget(const ConnectionKey& key, const UploadConnection& conn) {
+  std::lock_guard lock(mapLock_);
+  const auto found = connections_.find(key.get());
+  if (found != connections_.end() && found->second.connection.get() == &conn) connections_.erase(found);
+}
+
 void UploadManager::EndConnection(UploadConnection& conn, UploadEventKind interruption) {
   std::lock_guard lock(conn.lock);
   conn.closed = true;
   if (conn.UploadRunning()) Report(interruption, conn, {});
   conn.writer.Abort();
+}
+
+// ---- stalled uploads ---------------------------------------------------------------------
+
+void UploadManager::SetStallLimit(std::chrono::milliseconds limit) {
+  {
+    std::lock_guard lock(watchLock_);
+    stallLimit_ = limit;
+  }
+  watchWake_.notify_all();
+}
+
+// Looks a few times per limit, so an upload ends at most a quarter of the limit late.
+void UploadManager::WatchForStalls(std::stop_token stop) {
+  constexpr std::chrono::milliseconds kShortestPeriod{10};
+  constexpr std::chrono::milliseconds kLongestPeriod{1000};
+  std::unique_lock lock(watchLock_);
+  while (!stop.stop_requested()) {
+    const std::chrono::milliseconds limit = stallLimit_;
+    const auto period = std::clamp(limit / 4, kShortestPeriod, kLongestPeriod);
+    if (watchWake_.wait_for(lock, stop, period, [&] { return stallLimit_ != limit; })) continue;
+    if (stop.stop_requested()) return;
+    lock.unlock();
+    EndStalledUploads(limit);
+    lock.lock();
+  }
+}
+
+// Ended as a closed connection would be: the connection leaves the map (later messages get no
+// reply) and is closed. A connection busy with a message is receiving, so it is passed over.
+void UploadManager::EndStalledUploads(std::chrono::milliseconds limit) {
+  std::vector<Entry> candidates;
+  {
+    std::lock_guard lock(mapLock_);
+    candidates.reserve(connections_.size());
+    for (const auto& [key, entry] : connections_) candidates.push_back(entry);
+  }
+  for (const Entry& entry : candidates) {
+    UploadConnection& conn = *entry.connection;
+    {
+      std::unique_lock lock(conn.lock, std::try_to_lock);
+      if (!lock.owns_lock() || conn.closed || !conn.UploadRunning()) continue;
+      if (std::chrono::steady_clock::now() - conn.lastDataAt < limit) continue;
+      Forget(entry.key, conn);
+      conn.closed = true;
+      Report(UploadEventKind::ConnectionClosed, conn, {});
+      conn.failed = true;  // a stop of sharing that took the entry first reports nothing more
+      conn.writer.Abort();
+    }
+    if (conn.closeConnection) conn.closeConnection();
+  }
 }
 
 // ---- messages -----------------------------------------------------------------------------
@@ -172,6 +236,7 @@ std::string UploadManager::StartUpload(UploadConnection& conn, const UploadTextM
     conn.transferId = transfers_->Begin(TransferDirection::Upload, conn.clientAddress, conn.fileName,
                                         static_cast<std::uint64_t>(conn.declaredSize));
   }
+  conn.lastDataAt = std::chrono::steady_clock::now();
   Report(UploadEventKind::Started, conn, {});
   return Accepted(conn, 0);
 }
@@ -190,6 +255,7 @@ std::string UploadManager::StoreData(UploadConnection& conn, std::string_view da
     writer.AbortWithError("Could not write all upload data");
     return Fail(conn, writer.Error());
   }
+  conn.lastDataAt = std::chrono::steady_clock::now();
   return Accepted(conn, writer.WrittenBytes());
 }
 

@@ -5,21 +5,27 @@
 // completion text message.
 //
 // Threads: OnOpen, OnClose, OnText and OnBinary run on the server's worker threads, several
-// connections at once; CancelTransfer and StopAll run on the host's thread.
+// connections at once; CancelTransfer and StopAll run on the host's thread. A watch thread of
+// the manager's own ends uploads that stopped receiving data (a browser that keeps its
+// connection alive but sends nothing would otherwise hold its temporary file for ever).
 // Locks, in the only order they nest: a connection's lock, then the registry's (and the share
 // model's for a folder lookup). The map lock guards only the map and is never held while any
 // other lock is taken. Reports, and so the event callback, run with the connection's lock
 // held; the callback must not call back into the manager.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "web/share/ShareModel.h"
@@ -32,6 +38,9 @@ namespace WebAccess {
 
 // The largest data message; the WebSocket route refuses larger ones before they reach us.
 inline constexpr std::size_t kMaxUploadDataBytes = 1024 * 1024;
+// A running upload that receives no data for this long is ended as interrupted and its
+// connection closed.
+inline constexpr std::chrono::milliseconds kUploadStallLimit{120'000};
 
 class UploadManager {
  public:
@@ -48,7 +57,9 @@ class UploadManager {
   UploadManager(const UploadManager&) = delete;
   UploadManager& operator=(const UploadManager&) = delete;
 
-  void OnOpen(const ConnectionKey& connection, std::string clientAddress);
+  // closeConnection ends the connection itself (may be empty); it is called without any of
+  // the manager's locks held.
+  void OnOpen(const ConnectionKey& connection, std::string clientAddress, std::function<void()> closeConnection = {});
   void OnClose(const ConnectionKey& connection);
   // The reply to send on the same connection; nothing for a connection the manager does not
   // know (closed, or sharing stopped). data points into the receive buffer and is written to
@@ -61,6 +72,9 @@ class UploadManager {
   // Forgets every connection and interrupts the uploads in progress; later messages get no reply.
   void StopAll();
 
+  // Replaces kUploadStallLimit (tests use a short one).
+  void SetStallLimit(std::chrono::milliseconds limit);
+
  private:
   using ConnectionPtr = std::shared_ptr<UploadConnection>;
   struct Entry {
@@ -70,6 +84,11 @@ class UploadManager {
 
   ConnectionPtr Find(const ConnectionKey& key) const;
   ConnectionPtr Take(const ConnectionKey& key);
+  // Removes the entry of key only while it still holds conn.
+  void Forget(const ConnectionKey& key, const UploadConnection& conn);
+
+  void WatchForStalls(std::stop_token stop);
+  void EndStalledUploads(std::chrono::milliseconds limit);
 
   // The steps below run with the connection's lock held.
   std::string HandleText(UploadConnection& conn, std::string_view text);
@@ -92,6 +111,12 @@ class UploadManager {
   const EventCallback onEvent_;
   mutable std::mutex mapLock_;
   std::unordered_map<const void*, Entry> connections_;
+
+  std::mutex watchLock_;  // guards stallLimit_; taken by nobody who holds another lock
+  std::condition_variable_any watchWake_;
+  std::chrono::milliseconds stallLimit_ = kUploadStallLimit;
+  // Last, so that it is started after and stopped before everything it uses.
+  std::jthread watch_;
 };
 
 }  // namespace WebAccess
