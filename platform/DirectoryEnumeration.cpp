@@ -8,7 +8,7 @@
 #include <climits>
 #include <memory>
 
-#include "platform/Text.h"
+#include "platform/detail/NativeName.h"
 #include "platform/detail/StatMapping.h"
 
 namespace Platform {
@@ -50,7 +50,7 @@ DirectoryContents EnumerateDirectory(const File& folder) {
     AttributeQuery query = Detail::StatEntry(dirfd(dir.get()), entry->d_name, name);
     // An entry deleted between readdir and stat is simply no longer there.
     if (!query.data) continue;
-    contents.entries.push_back({Utf8ToUtf16Lenient(name), *query.data});
+    contents.entries.push_back({Detail::NameFromNative(name), *query.data});
   }
   return contents;
 }
@@ -63,7 +63,7 @@ FullPathResult FullPathOf(std::u16string_view path) {
   }
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) == nullptr) return {{}, Win32ErrorFromErrno(errno)};
-  std::u16string full = Utf8ToUtf16Lenient(buffer);
+  std::u16string full = Detail::NameFromNative(buffer);
   if (full.empty() || full.back() != kPathSeparator) full.push_back(kPathSeparator);
   full.append(path);
   if (full.size() >= kMaxFullPath) return {{}, Win32Error::FilenameTooLong};

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/Text.h"
+#include "platform/detail/NativeName.h"
 
 namespace Platform {
 namespace {
@@ -134,7 +134,7 @@ std::u16string File::FinalPath() const {
   // Asked after the path, so a deletion in between is caught as well.
   struct stat st {};
   if (fstat(descriptor_, &st) != 0 || st.st_nlink == 0) return {};
-  return Utf8ToUtf16Strict(target).value_or(std::u16string());
+  return Detail::NameFromNative(target);
 }
 
 std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const {

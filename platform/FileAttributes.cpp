@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/Text.h"
+#include "platform/detail/NativeName.h"
 #include "platform/detail/StatMapping.h"
 
 namespace Platform {
@@ -71,7 +71,7 @@ std::uint32_t Win32ErrorFromErrno(int error) {
 }
 
 std::optional<std::string> NativePath(std::u16string_view path) {
-  return Utf16ToUtf8Strict(path);
+  return Detail::NativeFromName(path);
 }
 
 AttributeQuery QueryFileAttributes(std::u16string_view path) {

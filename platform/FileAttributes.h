@@ -57,7 +57,8 @@ struct AttributeQuery {
 // Attributes of the path itself (links not followed). Fails for a missing or unreadable path.
 AttributeQuery QueryFileAttributes(std::u16string_view path);
 
-// The UTF-8 bytes the kernel sees for a model path; empty when the path is not valid UTF-16.
+// The bytes the kernel sees for a model path: UTF-8, with the bytes of names that are not
+// valid UTF-8 given back as they were read; empty when no file name converts to this path.
 std::optional<std::string> NativePath(std::u16string_view path);
 
 // Maps an errno value to the Win32 error number the model reports.

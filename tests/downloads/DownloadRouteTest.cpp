@@ -112,6 +112,55 @@ TEST_F(DownloadRouteTest, EachDownloadWritesOneStartedLineWithItsSize) {
                            }));
 }
 
+// "bad\xFF.txt" is no UTF-8; a lossy conversion would make it the same name as a file that
+// really is called "bad\uFFFD.txt", and both links would then lead to one of them.
+TEST_F(DownloadRouteTest, NamesThatAreNotUtf8EachServeTheirOwnFileUnderStableIds) {
+  const auto folder = temp.MakeFolder("share");
+  MakeFile("share/bad\xFF.txt", "four");
+  MakeFile("share/bad\xEF\xBF\xBD.txt", "five!");
+  const std::string folderId = TestSupport::IdOf(layout.AddTarget(root, folder));
+  StartSharing();
+
+  // Both show as "bad\uFFFD.txt"; only their identifiers tell them apart.
+  const auto idsInPage = [&] {
+    const HttpReply page = Get("/?cmd=list&id=" + folderId);
+    EXPECT_EQ(page.status, 200);
+    std::vector<std::string> ids;
+    const std::string label = "\">bad\xEF\xBF\xBD.txt</a>";
+    for (std::size_t at = page.body.find(label); at != std::string::npos; at = page.body.find(label, at + 1)) {
+      const std::size_t idStart = page.body.rfind("id=", at) + 3;
+      ids.push_back(page.body.substr(idStart, at - idStart));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const std::vector<std::string> ids = idsInPage();
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(idsInPage(), ids);
+
+  log.ClearLines();
+  std::vector<std::string> bodies;
+  for (const std::string& id : ids) {
+    const HttpReply reply = Get(DownloadTarget(id));
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.Header("Content-Disposition"), "attachment; filename*=UTF-8''bad%EF%BF%BD.txt");
+    bodies.push_back(reply.body);
+  }
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"five!", "four"}));
+
+  // The log shows the byte as U+FFFD too, never as the unit that stands for it.
+  for (const std::u16string& line : log.Lines()) {
+    EXPECT_EQ(line.find(u'\xDCFF'), std::u16string::npos) << TestSupport::U8(line);
+  }
+  std::vector<std::string> lines = ClientLines();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"Download started: \"bad\xEF\xBF\xBD.txt\" (HTTP 200, 4 bytes)",
+                                             "Download started: \"bad\xEF\xBF\xBD.txt\" (HTTP 200, 5 bytes)"}));
+  EXPECT_EQ(idsInPage(), ids);
+}
+
 // Every refusal answers 404 with the same body, so a browser cannot tell what exists, and
 // leaves one line that says which check refused it; nothing reaches the registry.
 TEST_F(DownloadRouteTest, RefusalsAnswer404WithOneLineAndRegisterNothing) {

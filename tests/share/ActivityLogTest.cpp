@@ -23,6 +23,20 @@ TEST(SanitizeLogText, EveryLineBreakingUnitBecomesASpace) {
   }
 }
 
+TEST(SanitizeLogText, UnpairedSurrogatesShowAsTheReplacementCharacter) {
+  const struct {
+    std::u16string text;
+    std::u16string cleaned;
+  } cases[] = {
+      {u"bad\xDCFF.txt", u"bad\uFFFD.txt"},  // a file-name byte that was not UTF-8
+      {u"\xD800x", u"\uFFFDx"},
+      {u"x\xDC00", u"x\uFFFD"},
+      {u"\xDC80\xD800", u"\uFFFD\uFFFD"},
+      {u"\U0001F600 and \U00010080", u"\U0001F600 and \U00010080"},  // pairs stay
+  };
+  for (const auto& c : cases) EXPECT_EQ(SanitizeLogText(c.text), c.cleaned);
+}
+
 TEST(ActivityLog, ClientLinesArePrefixedCleanedAndOneLineEach) {
   QMHost::MemoryTextView view;
   LogTargetSlot slot{&view};

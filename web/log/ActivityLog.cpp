@@ -5,16 +5,33 @@
 namespace WebAccess {
 namespace {
 
+constexpr char16_t kReplacement = 0xFFFD;
+
 bool BreaksLine(char16_t unit) {
   return unit <= 0x1F || unit == 0x7F || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
+
+bool IsHighSurrogate(char16_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 }  // namespace
 
 std::u16string SanitizeLogText(std::u16string_view text) {
   std::u16string cleaned(text);
-  for (char16_t& unit : cleaned) {
-    if (BreaksLine(unit)) unit = u' ';
+  for (std::size_t i = 0; i < cleaned.size(); ++i) {
+    char16_t& unit = cleaned[i];
+    if (IsHighSurrogate(unit) && i + 1 < cleaned.size() && IsLowSurrogate(cleaned[i + 1])) {
+      ++i;
+    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+      // A file name whose bytes were not valid UTF-8 carries such units; they name no character.
+      unit = kReplacement;
+    } else if (BreaksLine(unit)) {
+      unit = u' ';
+    }
   }
   return cleaned;
 }

@@ -15,7 +15,8 @@ namespace WebAccess {
 using LogTargetSlot = std::atomic<Quillmoor::SDK::IMultiDataTextView*>;
 
 // Replaces every control character (U+0000..U+001F, U+007F, U+0085) and the line and paragraph
-// separators (U+2028, U+2029) by a space; the length stays the same.
+// separators (U+2028, U+2029) by a space, and every unpaired surrogate by U+FFFD; the length
+// stays the same.
 std::u16string SanitizeLogText(std::u16string_view text);
 
 // A server event, appended as given plus a line feed.
