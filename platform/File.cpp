@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/detail/NativeName.h"
+#include "platform/detail/StatMapping.h"
 
 namespace Platform {
 namespace {
@@ -95,6 +96,8 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
   struct stat st {};
   if (fstat(folder.descriptor_, &st) != 0) return {File(), LastError()};
   if (S_ISLNK(st.st_mode)) return {File(), Win32Error::StoppedOnLink};
+  // A mount point leads elsewhere just as a link does.
+  if (refuseLink && Detail::IsMountRoot(folder.descriptor_)) return {File(), Win32Error::StoppedOnLink};
   if (!S_ISDIR(st.st_mode)) return {File(), Win32Error::Directory};
   return {std::move(folder), Win32Error::Success};
 }

@@ -50,7 +50,8 @@ class File {
   // Opens a file or folder for asking about it only (no data access). A final link is followed.
   static FileOpenResult OpenForAttributes(std::u16string_view path);
   // Opens a folder for reading its entries (EnumerateDirectory) and for asking about it. A
-  // file in its place fails with Directory. Links in earlier components are followed either
+  // file in its place fails with Directory; with FinalLink::Refuse a link or the root of a
+  // mount in its place fails with StoppedOnLink. Links in earlier components are followed either
   // way; prove the final path where that matters.
   static FileOpenResult OpenFolder(std::u16string_view path, FinalLink finalLink);
   // Opens a regular file for sequential reading. Folders, pipes, sockets and devices are

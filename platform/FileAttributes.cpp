@@ -16,19 +16,6 @@ std::string_view LastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::uint32_t AttributesOf(const struct statx& st, int dirFd, const char* path, std::string_view fileName) {
-  std::uint32_t attributes = 0;
-  if (S_ISDIR(st.stx_mode)) attributes |= FileAttribute::Directory;
-  if (S_ISLNK(st.stx_mode)) {
-    attributes |= FileAttribute::ReparsePoint;
-    struct stat target {};
-    if (fstatat(dirFd, path, &target, 0) == 0 && S_ISDIR(target.st_mode)) attributes |= FileAttribute::Directory;
-  }
-  if ((st.stx_mode & S_IWUSR) == 0) attributes |= FileAttribute::ReadOnly;
-  if (fileName.size() > 1 && fileName.front() == '.' && fileName != "..") attributes |= FileAttribute::Hidden;
-  return attributes == 0 ? FileAttribute::Normal : attributes;
-}
-
 FileTime FromStatxTime(const struct statx_timestamp& t) {
   return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
 }
@@ -84,6 +71,28 @@ AttributeQuery QueryFileAttributes(std::u16string_view path) {
 
 namespace Detail {
 
+std::uint32_t AttributesFromStatx(const struct statx& st, bool linkLeadsToFolder, std::string_view fileName) {
+  std::uint32_t attributes = 0;
+  if (S_ISDIR(st.stx_mode)) attributes |= FileAttribute::Directory;
+  if (S_ISLNK(st.stx_mode)) {
+    attributes |= FileAttribute::ReparsePoint;
+    if (linkLeadsToFolder) attributes |= FileAttribute::Directory;
+  }
+  if (IsMountRoot(st)) attributes |= FileAttribute::ReparsePoint;
+  if ((st.stx_mode & S_IWUSR) == 0) attributes |= FileAttribute::ReadOnly;
+  if (fileName.size() > 1 && fileName.front() == '.' && fileName != "..") attributes |= FileAttribute::Hidden;
+  return attributes == 0 ? FileAttribute::Normal : attributes;
+}
+
+bool IsMountRoot(const struct statx& st) {
+  return (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
+bool IsMountRoot(int fd) {
+  struct statx st {};
+  return statx(fd, "", AT_EMPTY_PATH, STATX_TYPE, &st) == 0 && IsMountRoot(st);
+}
+
 AttributeQuery StatEntry(int dirFd, const char* path, std::string_view fileName) {
   struct statx st {};
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
@@ -91,7 +100,12 @@ AttributeQuery StatEntry(int dirFd, const char* path, std::string_view fileName)
     return {std::nullopt, Win32ErrorFromErrno(errno)};
   }
   FileAttributeData data;
-  data.attributes = AttributesOf(st, dirFd, path, fileName);
+  bool linkLeadsToFolder = false;
+  if (S_ISLNK(st.stx_mode)) {
+    struct stat target {};
+    linkLeadsToFolder = fstatat(dirFd, path, &target, 0) == 0 && S_ISDIR(target.st_mode);
+  }
+  data.attributes = AttributesFromStatx(st, linkLeadsToFolder, fileName);
   data.creationTime = FromStatxTime((st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime);
   data.lastAccessTime = FromStatxTime(st.stx_atime);
   data.lastWriteTime = FromStatxTime(st.stx_mtime);

@@ -1,6 +1,7 @@
 // File facts in the model's vocabulary: Win32 attribute bits, FILETIME values and Win32 error
 // numbers, produced from POSIX calls. A symbolic link is reported, not followed: it carries
-// the reparse-point bit (plus the directory bit when it points at a folder).
+// the reparse-point bit (plus the directory bit when it points at a folder). The root of a
+// mount carries the reparse-point bit too, as a mounted folder does on Windows.
 #pragma once
 
 #include <cstdint>

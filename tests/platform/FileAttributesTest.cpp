@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "platform/detail/StatMapping.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -49,6 +50,38 @@ TEST(FileAttributes, SymbolicLinksReportTheReparsePointInsteadOfBeingFollowed) {
   const auto dangling = QueryFileAttributes(U16(dir / "dangling"));
   ASSERT_TRUE(dangling.data);
   EXPECT_EQ(dangling.data->attributes, FileAttribute::ReparsePoint);
+}
+
+TEST(FileAttributes, MountRootsAndLinksCarryTheReparsePoint) {
+  const auto described = [](std::uint16_t mode, std::uint64_t attributesMask, std::uint64_t attributes) {
+    struct statx st {};
+    st.stx_mode = mode;
+    st.stx_attributes_mask = attributesMask;
+    st.stx_attributes = attributes;
+    return st;
+  };
+  const struct {
+    const char* what;
+    struct statx st;
+    bool linkLeadsToFolder;
+    std::uint32_t expected;
+  } cases[] = {
+      {"plain folder", described(S_IFDIR | 0755, STATX_ATTR_MOUNT_ROOT, 0), false, FileAttribute::Directory},
+      {"mount root", described(S_IFDIR | 0755, STATX_ATTR_MOUNT_ROOT, STATX_ATTR_MOUNT_ROOT), false,
+       FileAttribute::Directory | FileAttribute::ReparsePoint},
+      {"mount root of a read-only folder", described(S_IFDIR | 0555, STATX_ATTR_MOUNT_ROOT, STATX_ATTR_MOUNT_ROOT),
+       false, FileAttribute::Directory | FileAttribute::ReparsePoint | FileAttribute::ReadOnly},
+      {"a kernel that does not tell", described(S_IFDIR | 0755, 0, STATX_ATTR_MOUNT_ROOT), false,
+       FileAttribute::Directory},
+      {"file mounted over a file", described(S_IFREG | 0644, STATX_ATTR_MOUNT_ROOT, STATX_ATTR_MOUNT_ROOT), false,
+       FileAttribute::ReparsePoint},
+      {"link to a folder", described(S_IFLNK | 0777, STATX_ATTR_MOUNT_ROOT, 0), true,
+       FileAttribute::ReparsePoint | FileAttribute::Directory},
+      {"plain file", described(S_IFREG | 0644, STATX_ATTR_MOUNT_ROOT, 0), false, FileAttribute::Normal},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Detail::AttributesFromStatx(c.st, c.linkLeadsToFolder, "name"), c.expected) << c.what;
+  }
 }
 
 TEST(FileAttributes, DotNamesAreHiddenAndMissingPathsFail) {

@@ -1,4 +1,8 @@
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -175,6 +179,57 @@ TEST_F(ListingTest, FolderSwappedForALinkAfterItWasListedAnswersAsMissing) {
       EXPECT_TRUE(after.entries.empty());
     }
   }
+}
+
+// A bind mount for the life of the object. It is undone before the test's folders are
+// removed, so their removal never reaches into the mounted folder.
+class BindMount {
+ public:
+  BindMount(const std::filesystem::path& source, const std::filesystem::path& target) : target_(target) {
+    mounted_ = mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    error_ = mounted_ ? 0 : errno;
+  }
+  ~BindMount() {
+    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  std::string Error() const { return std::strerror(error_); }
+
+ private:
+  std::filesystem::path target_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+// A mounted folder leads out of the share as a link does, so it is passed over like one.
+TEST_F(ListingTest, MountPointsInsideAShareAreNeitherListedNorFollowed) {
+  dir.WriteFile("outside/secret.txt", "s");
+  dir.WriteFile("share/plain.txt", "p");
+  dir.MakeFolder("share/mnt");
+  dir.MakeFolder("share/later");
+  Row* folder = layout.AddTarget(root, dir / "share");
+  Refresh();
+  const Platform::Guid laterId = Entry(List(IdText(folder)), u"later")->id;
+
+  BindMount mnt(dir / "outside", dir / "share/mnt");
+  if (!mnt.Mounted()) {
+    GTEST_SKIP() << "bind mounts are not permitted here (" << mnt.Error()
+                 << "); platform_tests still check how a mount root is reported";
+  }
+  BindMount later(dir / "outside", dir / "share/later");
+  ASSERT_TRUE(later.Mounted()) << later.Error();
+
+  const auto mountQuery = Platform::QueryFileAttributes(U16(dir / "share/mnt"));
+  ASSERT_TRUE(mountQuery.data);
+  EXPECT_EQ(mountQuery.data->attributes, Platform::FileAttribute::Directory | Platform::FileAttribute::ReparsePoint);
+  // Listed before it became a mount point: its identifier leads nowhere now.
+  List(IdText(laterId), ListingResult::NotFound);
+  const FolderListing listing = List(IdText(folder));
+  ASSERT_EQ(listing.entries.size(), 1u);
+  EXPECT_EQ(listing.entries[0].name, u"plain.txt");
 }
 
 TEST_F(ListingTest, SharedRootThatIsItselfALinkIsListed) {
