@@ -1,6 +1,7 @@
 #include "platform/FileAttributes.h"
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/detail/NativeName.h"
 #include "platform/detail/StatMapping.h"
@@ -59,6 +60,11 @@ std::uint32_t Win32ErrorFromErrno(int error) {
 
 std::optional<std::string> NativePath(std::u16string_view path) {
   return Detail::NativeFromName(path);
+}
+
+bool NameFitsFileSystem(std::u16string_view name) {
+  const auto native = NativePath(name);
+  return native && native->size() <= NAME_MAX;
 }
 
 AttributeQuery QueryFileAttributes(std::u16string_view path) {

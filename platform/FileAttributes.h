@@ -62,6 +62,10 @@ AttributeQuery QueryFileAttributes(std::u16string_view path);
 // valid UTF-8 given back as they were read; empty when no file name converts to this path.
 std::optional<std::string> NativePath(std::u16string_view path);
 
+// Whether a single name is within the file system's length limit for one path component (255
+// bytes of its file-system form here; Windows counts 255 UTF-16 units).
+bool NameFitsFileSystem(std::u16string_view name);
+
 // Maps an errno value to the Win32 error number the model reports.
 std::uint32_t Win32ErrorFromErrno(int error);
 

@@ -11,13 +11,15 @@ using namespace WebAccess;
 TEST(SanitizeLogText, EveryLineBreakingUnitBecomesASpace) {
   std::vector<char16_t> breaking;
   for (char16_t unit = 0; unit <= 0x1F; ++unit) breaking.push_back(unit);
-  breaking.insert(breaking.end(), {0x7F, 0x85, 0x2028, 0x2029});
+  for (char16_t unit = 0x7F; unit <= 0x9F; ++unit) breaking.push_back(unit);
+  breaking.insert(breaking.end(),
+                  {0x2028, 0x2029, 0x202A, 0x202B, 0x202C, 0x202D, 0x202E, 0x2066, 0x2067, 0x2068, 0x2069});
   for (char16_t unit : breaking) {
     const std::u16string text = std::u16string(u"a") + unit + u"b";
     EXPECT_EQ(SanitizeLogText(text), u"a b") << static_cast<int>(unit);
   }
-  for (char16_t kept : {u' ', u'~', char16_t(0x80), char16_t(0x84), char16_t(0x86), char16_t(0xA0), char16_t(0x2027),
-                        char16_t(0x202A), char16_t(0xE9)}) {
+  for (char16_t kept : {u' ', u'~', char16_t(0xA0), char16_t(0x2027), char16_t(0x202F), char16_t(0x2065),
+                        char16_t(0x206A), char16_t(0xE9)}) {
     const std::u16string text(1, kept);
     EXPECT_EQ(SanitizeLogText(text), text) << static_cast<int>(kept);
   }

@@ -45,6 +45,16 @@ TEST(UploadFileNameTest, RefusesNamesWindowsWouldMisreadOrThatHideUploads) {
       u".qm-upload-{00000000-0000-0000-0000-000000000000}.tmp",
       u".QM-UPLOAD-x",
       u".Qm-Upload-",
+      u"del\x7F",
+      u"csi\x9B[2J",  // a C1 control that terminals read as an escape
+      u"\x80.txt",
+      u"\x85next line",
+      u"a\u2028b",
+      u"a\u2029b",
+      u"rlo\u202Egnp.exe",  // shows as "rloexe.png"
+      u"\u202A\u202B\u202C\u202D",
+      u"isolate\u2066.txt",
+      u"isolate\u2069.txt",
   };
   for (const auto& name : refused) {
     EXPECT_FALSE(IsValidUploadFileName(name)) << Platform::Utf16ToUtf8Lenient(name);
@@ -66,11 +76,23 @@ TEST(UploadFileNameTest, AcceptsOrdinaryAndNearMissNames) {
       u"r\u00E9sum\u00E9 (final).pdf",
       u"\U0001F600.png",
       u" leading space",
+      u"\u00A0nbsp",
+      u"\u2027\u202F\u2065\u206A",  // the neighbours of the refused ranges
   };
   for (const auto& name : accepted) {
     EXPECT_TRUE(IsValidUploadFileName(name)) << Platform::Utf16ToUtf8Lenient(name);
   }
 }
+
+#if !defined(_WIN32)
+// File systems here count a name's bytes, not its UTF-16 units; Windows counts units.
+TEST(UploadFileNameTest, NamesOverTheFileSystemsByteLimitAreRefused) {
+  EXPECT_TRUE(IsValidUploadFileName(std::u16string(85, u'\u20AC')));          // 255 bytes in UTF-8
+  EXPECT_TRUE(IsValidUploadFileName(std::u16string(127, u'\u00E9') + u"a"));  // 255 bytes
+  EXPECT_FALSE(IsValidUploadFileName(std::u16string(86, u'\u20AC')));         // 86 units, 258 bytes
+  EXPECT_FALSE(IsValidUploadFileName(std::u16string(128, u'\u00E9')));        // 128 units, 256 bytes
+}
+#endif
 
 TEST(UploadFileNameTest, DecodesOnlyStrictUtf8WithinTheByteLimit) {
   EXPECT_EQ(DecodeUploadFileName("r\xC3\xA9sum\xC3\xA9.txt", kMaxUploadNameBytes), u"r\u00E9sum\u00E9.txt");

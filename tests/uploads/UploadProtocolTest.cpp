@@ -43,6 +43,13 @@ struct FirstMessageCase {
 
 const std::string kExpectedFields = "Expected a filename, destination and file size";
 
+// 128 units and 256 bytes in UTF-8: one byte more than a file name may have on disk here.
+const std::string kNameOverTheByteLimit = [] {
+  std::string name = "\"";
+  for (int i = 0; i < 128; ++i) name += "\\u00e9";
+  return name + "\"";
+}();
+
 const FirstMessageCase kFirstMessages[] = {
     {"SizeWithFraction", Metadata(R"("a.txt")", R"("{dest}")", "10.5"), 0, "ERR: " + kExpectedFields,
      "Upload failed: (unnamed file) (0 of 0 bytes received): " + kExpectedFields},
@@ -73,6 +80,12 @@ const FirstMessageCase kFirstMessages[] = {
     {"DeviceName", Metadata(R"("con.txt")", R"("{dest}")", "1"), 0, "ERR: Invalid filename",
      "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
     {"ReservedUploadPrefix", Metadata(R"(".QM-upload-x")", R"("{dest}")", "1"), 0, "ERR: Invalid filename",
+     "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
+    {"NameWithBidiOverride", Metadata(R"("rlo\u202Egnp.exe")", R"("{dest}")", "1"), 0, "ERR: Invalid filename",
+     "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
+    {"NameWithC1Control", Metadata(R"("csi\u009b[2J")", R"("{dest}")", "1"), 0, "ERR: Invalid filename",
+     "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
+    {"NameOverTheFileSystemsByteLimit", Metadata(kNameOverTheByteLimit, R"("{dest}")", "1"), 0, "ERR: Invalid filename",
      "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
     // JSON text must denote Unicode, so a name with a lone surrogate is malformed metadata.
     {"NameWithLoneSurrogate", Metadata(R"("a\ud800")", R"("{dest}")", "1"), 0, "ERR: Invalid upload metadata",

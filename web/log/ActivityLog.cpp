@@ -7,8 +7,11 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
+// Controls and separators break or garble the line; bidirectional overrides and isolates
+// reorder what follows them, so a name could show another extension than it has.
 bool BreaksLine(char16_t unit) {
-  return unit <= 0x1F || unit == 0x7F || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+  return unit <= 0x1F || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029 ||
+         (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
 }
 
 bool IsHighSurrogate(char16_t unit) {

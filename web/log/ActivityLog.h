@@ -14,8 +14,9 @@ namespace WebAccess {
 // Callers hold the slot, not the target, so a target detached by the server is seen at once.
 using LogTargetSlot = std::atomic<Quillmoor::SDK::IMultiDataTextView*>;
 
-// Replaces every control character (U+0000..U+001F, U+007F, U+0085) and the line and paragraph
-// separators (U+2028, U+2029) by a space, and every unpaired surrogate by U+FFFD; the length
+// Replaces every control character (U+0000..U+001F, U+007F..U+009F), the line and paragraph
+// separators (U+2028, U+2029) and the bidirectional overrides and isolates (U+202A..U+202E,
+// U+2066..U+2069) by a space, and every unpaired surrogate by U+FFFD; the length
 // stays the same.
 std::u16string SanitizeLogText(std::u16string_view text);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/FileAttributes.h"
 #include "platform/Text.h"
 #include "web/share/DirectoryScanner.h"
 
@@ -24,8 +25,16 @@ bool EqualsIgnoringAsciiCase(std::u16string_view text, std::u16string_view upper
   return std::ranges::equal(text, upper, [](char16_t a, char16_t b) { return AsciiUpper(a) == AsciiUpper(b); });
 }
 
+// Controls (C0, DEL and C1, which terminals may read as escapes), the line and paragraph
+// separators, and the bidirectional overrides and isolates, which can make "rlo\u202Egnp.exe"
+// look like a picture in a file list or the host's log.
+bool IsInvisibleOrMisleading(char16_t unit) {
+  return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029 ||
+         (unit >= 0x202A && unit <= 0x202E) || (unit >= 0x2066 && unit <= 0x2069);
+}
+
 bool IsAllowedUnit(char16_t unit) {
-  return unit >= 0x20 && kForbiddenCharacters.find(unit) == std::u16string_view::npos;
+  return !IsInvisibleOrMisleading(unit) && kForbiddenCharacters.find(unit) == std::u16string_view::npos;
 }
 
 // The part before the first dot, without trailing spaces, names a device on Windows whatever
@@ -59,7 +68,9 @@ bool IsValidUploadFileName(std::u16string_view name) {
     return false;
   }
   if (!std::ranges::all_of(name, IsAllowedUnit)) return false;
-  return !IsDeviceName(name);
+  if (IsDeviceName(name)) return false;
+  // Checked here rather than found out when the finished file is moved to its name.
+  return Platform::NameFitsFileSystem(name);
 }
 
 }  // namespace WebAccess
