@@ -1,6 +1,7 @@
 #include "web/transfers/UploadFileWriter.h"
 
 #include <exception>
+#include <utility>
 
 #include "platform/FileAttributes.h"
 #include "platform/Guid.h"
@@ -13,15 +14,6 @@ namespace WebAccess {
 namespace {
 
 constexpr std::u16string_view kUploadTempSuffix = u".tmp";
-
-bool IsInsideRoot(std::u16string_view rootFinal, std::u16string_view folderFinal) {
-  return folderFinal == rootFinal || LiesBelow(rootFinal, folderFinal);
-}
-
-// The final path of a folder handle without trailing separators; empty when it has none.
-std::u16string FolderFinalPath(const Platform::File& folder) {
-  return std::u16string(WithoutTrailingSeparators(FinalPathOf(folder)));
-}
 
 }  // namespace
 
@@ -48,15 +40,21 @@ bool UploadFileWriter::OpenDestination(std::u16string_view folderPath, std::u16s
   if (!folderHandle_.IsValid()) return Fail("Cannot open the shared folder");
   const auto folderInfo = folderHandle_.Information();
   if (!folderInfo || !folderInfo->IsDirectory()) return Fail("Upload destination is not a folder");
-  folderFinal_ = FolderFinalPath(folderHandle_);
-  if (folderFinal_.empty()) return Fail("Cannot resolve the shared folder");
 
   rootHandle_ = Platform::File::OpenForAttributes(rootPath).file;
   if (!rootHandle_.IsValid()) return Fail("Cannot verify the shared root");
-  rootFinal_ = FolderFinalPath(rootHandle_);
-  if (rootFinal_.empty()) return Fail("Cannot resolve the shared root");
-
-  if (!IsInsideRoot(rootFinal_, folderFinal_)) return Fail("Upload destination is outside the shared folder");
+  ContainmentProof proof = ProveInsideRoot(rootHandle_, folderHandle_);
+  switch (proof.outcome) {
+    case Containment::Inside:
+      break;
+    case Containment::ItemUnresolved:
+      return Fail("Cannot resolve the shared folder");
+    case Containment::RootUnresolved:
+      return Fail("Cannot resolve the shared root");
+    case Containment::Outside:
+      return Fail("Upload destination is outside the shared folder");
+  }
+  folderFinal_ = std::move(proof.itemFinal);
   return true;
 }
 
@@ -107,9 +105,8 @@ bool UploadFileWriter::Finish() {
 }
 
 bool UploadFileWriter::DestinationUnchanged() const {
-  const std::u16string folderNow = FolderFinalPath(folderHandle_);
-  const std::u16string rootNow = FolderFinalPath(rootHandle_);
-  return !folderNow.empty() && folderNow == folderFinal_ && !rootNow.empty() && IsInsideRoot(rootNow, folderNow);
+  const ContainmentProof proof = ProveInsideRoot(rootHandle_, folderHandle_);
+  return proof.outcome == Containment::Inside && proof.itemFinal == folderFinal_;
 }
 
 // The move stays inside the folder handle proved by Open, whatever its path text leads to now.

@@ -61,7 +61,6 @@ class UploadFileWriter {
   Platform::File rootHandle_;
   Platform::File tempHandle_;
   std::u16string folderFinal_;
-  std::u16string rootFinal_;
   std::u16string fileName_;
   std::u16string tempName_;
   std::u16string tempPath_;
