@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 
 #include "extension/ui/Resources.h"
 #include "platform/Text.h"
+#include "web/pages/DisplayFormat.h"
 
 namespace Ui = Platform::Ui;
 namespace Id = Resource::Control;
@@ -40,17 +40,7 @@ WebAccessTransfersDlg::WebAccessTransfersDlg(SnapshotAction snapshot, CancelActi
     : Dialog(Resource::TransfersTemplate()), snapshot_(std::move(snapshot)), cancel_(std::move(cancel)) {}
 
 std::u16string WebAccessTransfersDlg::SizeText(double bytes) {
-  constexpr std::array<std::u16string_view, 5> kUnits{u"B", u"KiB", u"MiB", u"GiB", u"TiB"};
-  std::size_t unit = 0;
-  while (bytes >= 1024.0 && unit + 1 < kUnits.size()) {
-    bytes /= 1024.0;
-    ++unit;
-  }
-  // Fixed notation with one decimal, independent of the process locale.
-  char digits[400];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, bytes, std::chars_format::fixed, 1);
-  const std::string number = error == std::errc() ? std::string(digits, end) : std::string("?");
-  return Platform::WidenBytes(number) + u" " + std::u16string(kUnits[unit]);
+  return Platform::WidenBytes(WebAccess::FormatByteSize(bytes, WebAccess::PlainBytes::OneDecimal));
 }
 
 bool WebAccessTransfersDlg::OnInitDialog() {

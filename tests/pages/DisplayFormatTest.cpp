@@ -37,6 +37,26 @@ TEST(FormatFileSizeTest, ChoosesTheUnitBeforeRounding) {
   for (const auto& c : cases) EXPECT_EQ(FormatFileSize(c.bytes), c.expected) << c.bytes;
 }
 
+// The transfers dialog writes the same format, with a decimal for plain bytes as well.
+TEST(FormatByteSizeTest, DiffersBetweenItsTwoStylesOnlyBelowOneKiB) {
+  const struct {
+    double bytes;
+    std::string_view whole;
+    std::string_view oneDecimal;
+  } cases[] = {
+      {0, "0 B", "0.0 B"},
+      {1023, "1023 B", "1023.0 B"},
+      {1023.96, "1024 B", "1024.0 B"},
+      {1024, "1.0 KiB", "1.0 KiB"},
+      {1048575, "1024.0 KiB", "1024.0 KiB"},
+      {1125899906842624.0, "1024.0 TiB", "1024.0 TiB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatByteSize(c.bytes, PlainBytes::Whole), c.whole) << c.bytes;
+    EXPECT_EQ(FormatByteSize(c.bytes, PlainBytes::OneDecimal), c.oneDecimal) << c.bytes;
+  }
+}
+
 struct CommaDecimal : std::numpunct<char> {
   char do_decimal_point() const override { return ','; }
 };

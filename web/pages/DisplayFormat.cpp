@@ -14,15 +14,18 @@ constexpr std::array<std::string_view, 5> kSizeUnits = {"B", "KiB", "MiB", "GiB"
 
 }  // namespace
 
-std::string FormatFileSize(std::uint64_t bytes) {
-  auto value = static_cast<double>(bytes);
+std::string FormatByteSize(double bytes, PlainBytes plainBytes) {
   std::size_t unit = 0;
-  while (value >= 1024.0 && unit + 1 < kSizeUnits.size()) {
-    value /= 1024.0;
+  while (bytes >= 1024.0 && unit + 1 < kSizeUnits.size()) {
+    bytes /= 1024.0;
     ++unit;
   }
-  // The unit is chosen before rounding, so 1,048,575 bytes read "1024.0 KiB".
-  return fmt::sprintf(unit == 0 ? "%.0f %s" : "%.1f %s", value, kSizeUnits[unit]);
+  const bool whole = unit == 0 && plainBytes == PlainBytes::Whole;
+  return fmt::sprintf(whole ? "%.0f %s" : "%.1f %s", bytes, kSizeUnits[unit]);
+}
+
+std::string FormatFileSize(std::uint64_t bytes) {
+  return FormatByteSize(static_cast<double>(bytes), PlainBytes::Whole);
 }
 
 std::string FormatModifiedTime(Platform::FileTime time) {
