@@ -79,12 +79,7 @@ void UploadManager::CancelTransfer(std::uint64_t id) {
     if (conn->transferId.load() != id) continue;
     std::lock_guard lock(conn->lock);
     if (conn->closed || conn->writer.Finished()) continue;
-    conn->closed = true;
-    if (!conn->failed) {
-      Report(UploadEventKind::Failed, *conn, kCancelledByHost);
-      conn->failed = true;
-    }
-    conn->writer.Abort();
+    EndUpload(*conn, UploadEventKind::Failed, kCancelledByHost, AfterEnd::Closed);
   }
 }
 
@@ -114,9 +109,7 @@ void UploadManager::Forget(const ConnectionKey& key, const UploadConnection& con
 
 void UploadManager::EndConnection(UploadConnection& conn, UploadEventKind interruption) {
   std::lock_guard lock(conn.lock);
-  conn.closed = true;
-  if (conn.UploadRunning()) Report(interruption, conn, {});
-  conn.writer.Abort();
+  EndUpload(conn, interruption, {}, AfterEnd::Closed);
 }
 
 // ---- stalled uploads ---------------------------------------------------------------------
@@ -161,10 +154,7 @@ void UploadManager::EndStalledUploads(std::chrono::milliseconds limit) {
       if (!lock.owns_lock() || conn.closed || !conn.UploadRunning()) continue;
       if (std::chrono::steady_clock::now() - conn.lastDataAt < limit) continue;
       Forget(entry.key, conn);
-      conn.closed = true;
-      Report(UploadEventKind::ConnectionClosed, conn, {});
-      conn.failed = true;  // a stop of sharing that took the entry first reports nothing more
-      conn.writer.Abort();
+      EndUpload(conn, UploadEventKind::ConnectionClosed, {}, AfterEnd::Closed);
     }
     if (conn.closeConnection) conn.closeConnection();
   }
@@ -281,24 +271,29 @@ bool UploadManager::CheckCancelled(UploadConnection& conn) {
   const std::uint64_t id = conn.transferId.load();
   if (!transfers_ || id == 0 || conn.writer.Finished() || conn.failed) return false;
   if (transfers_->UpdateProgress(id, conn.writer.WrittenBytes())) return false;
-  conn.failed = true;
-  conn.closed = true;
-  Report(UploadEventKind::Failed, conn, kCancelledByHost);
-  conn.writer.Abort();
+  EndUpload(conn, UploadEventKind::Failed, kCancelledByHost, AfterEnd::Closed);
   return true;
 }
 
-// A completed upload already had its final report; a message after it is refused without
-// logging a failure for a file that was saved.
 std::string UploadManager::Fail(UploadConnection& conn, std::string_view message) {
+  EndUpload(conn, UploadEventKind::Failed, message, AfterEnd::StaysOpen);
   std::string reply(kErrorPrefix);
   reply += message;
-  if (!conn.EndReported()) {
-    Report(UploadEventKind::Failed, conn, message);
+  return reply;
+}
+
+// The one ending of an upload other than its completion. An end is reported once: a completed
+// upload already had its final report, so a message after it is refused without logging a
+// failure for a file that was saved; an interruption is reported only for an upload that was
+// accepted. The report removes the registry row, and the temporary file goes in every case.
+void UploadManager::EndUpload(UploadConnection& conn, UploadEventKind kind, std::string_view message, AfterEnd after) {
+  if (after == AfterEnd::Closed) conn.closed = true;
+  const bool interruption = kind != UploadEventKind::Failed;
+  if (!conn.EndReported() && (!interruption || conn.writer.Opened())) {
+    Report(kind, conn, message);
     conn.failed = true;
   }
   conn.writer.Abort();
-  return reply;
 }
 
 }  // namespace WebAccess

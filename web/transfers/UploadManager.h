@@ -100,6 +100,12 @@ class UploadManager {
   // A close, a stop or a replaced entry: refuses everything from now on and drops the file.
   void EndConnection(UploadConnection& conn, UploadEventKind interruption);
 
+  // Whether the connection takes further messages once its upload ended.
+  enum class AfterEnd { StaysOpen, Closed };
+  // Every ending but completion goes through here: reports once, removes the registry row,
+  // deletes the temporary file.
+  void EndUpload(UploadConnection& conn, UploadEventKind kind, std::string_view message, AfterEnd after);
+
   void Report(UploadEventKind kind, UploadConnection& conn, std::string_view message);
   // Tells the registry the progress; true when the host cancelled, after failing the upload.
   bool CheckCancelled(UploadConnection& conn);
