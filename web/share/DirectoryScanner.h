@@ -1,6 +1,9 @@
 // Reads a real folder for a listing: the built-in scan and the interface a replacement scanner
 // implements. Links, mount points and uploads in progress never show, and a folder is read
 // only once it is proved to lie inside its shared root.
+//
+// Threads: scans run on the server's I/O worker threads, inside the listing request, so a slow
+// or hanging disk stalls every connection of that worker until the scan returns (known limit).
 #pragma once
 
 #include <string>
