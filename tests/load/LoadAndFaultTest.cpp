@@ -1,0 +1,341 @@
+// The load-and-fault test: one sharing run on 127.0.0.1 takes downloads, uploads over the
+// WebSocket (some cancelled by the host, some abandoned by the browser), folder listings and a
+// flood of idle and half-sent connections, all at once, while a probe keeps asking for the root
+// page with a deadline. Afterwards every completed upload must be byte-exact and nothing may be
+// left behind: no temporary upload file, no row in the transfer registry.
+//
+// Bounded in count and size so it ends well within a minute, sanitizers included.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Sharing.h"
+#include "web/http/testing/WebSocketTestClient.h"
+#include "web/transfers/TransferActivity.h"
+
+namespace LoadTests {
+namespace {
+
+using namespace std::chrono_literals;
+using TestSupport::IdOf;
+using TestSupport::ReadFile;
+using TestSupport::U16;
+using TestSupport::U8;
+using TestSupport::WaitUntil;
+using WebAccess::Http::Testing::HttpReply;
+using WebAccess::Http::Testing::HttpTestClient;
+using WebAccess::Http::Testing::WebSocketTestClient;
+
+constexpr int kFloodConnections = 200;
+constexpr int kDownloaders = 3;
+constexpr int kDownloadsEach = 12;
+constexpr std::size_t kLargeFileBytes = 3 * 1024 * 1024 + 7;
+constexpr std::size_t kSmallFileBytes = 20'000;
+constexpr int kUploaders = 4;
+constexpr std::size_t kUploadChunkBytes = 64 * 1024;
+constexpr std::size_t kUploadChunks = 16;
+constexpr int kListings = 60;
+// A normal request must be answered within this, whatever else the server is doing.
+constexpr auto kProbeDeadline = 5s;
+constexpr auto kProbeInterval = 20ms;
+
+constexpr std::string_view kCancelledReply = "ERR: Upload cancelled by the sharing host";
+constexpr std::u16string_view kCancelPrefix = u"cancel-";
+constexpr std::string_view kTempPrefix = ".qm-upload-";
+
+// How each uploader's uploads end, in order.
+enum class UploadFate { Completed, CancelledByHost, AbandonedByBrowser };
+constexpr UploadFate kUploadPlan[] = {UploadFate::Completed, UploadFate::CancelledByHost,
+                                      UploadFate::Completed, UploadFate::AbandonedByBrowser,
+                                      UploadFate::Completed, UploadFate::CancelledByHost};
+
+// Bytes that differ by position and by seed, so a lost, repeated or foreign chunk shows.
+std::string PatternBytes(std::size_t length, unsigned seed) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 31 + i / 251 + seed * 97) % 256);
+  return bytes;
+}
+
+// What went wrong anywhere, collected from every thread and checked once at the end.
+class Problems {
+ public:
+  void Add(std::string problem) {
+    std::lock_guard lock(mutex_);
+    problems_.push_back(std::move(problem));
+  }
+  std::vector<std::string> All() const {
+    std::lock_guard lock(mutex_);
+    return problems_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> problems_;
+};
+
+// Set once by the test; threads that pace themselves wait on it instead of sleeping.
+class StopSignal {
+ public:
+  void Raise() {
+    {
+      std::lock_guard lock(mutex_);
+      raised_ = true;
+    }
+    changed_.notify_all();
+  }
+  // True once raised; otherwise waits at most `interval` for it.
+  bool WaitFor(std::chrono::milliseconds interval) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, interval, [&] { return raised_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool raised_ = false;
+};
+
+struct UploadResult {
+  std::string name;
+  UploadFate fate;
+  std::string content;
+};
+
+class LoadAndFault : public TestSupport::SharingFixture {
+ protected:
+  void SetUp() override {
+    uploads = temp.MakeFolder("uploads");
+    temp.WriteFile("uploads/seed.txt", "listed");
+    folderId = IdOf(layout.AddTarget(root, uploads, WebAccess::Access::Read | WebAccess::Access::Write));
+    largeFileId = ShareFile("large.bin", PatternBytes(kLargeFileBytes, 1));
+    smallFileId = ShareFile("small.bin", PatternBytes(kSmallFileBytes, 2));
+    ASSERT_NO_FATAL_FAILURE(StartSharing());
+  }
+
+  std::string ShareFile(const std::string& name, const std::string& content) {
+    const auto file = temp.WriteFile("files/" + name, content);
+    return IdOf(layout.Add(root, U16(file), U16(name), kNormalFileAttribute, WebAccess::Access::Read));
+  }
+
+  std::vector<WebAccess::ActiveTransfer> Rows() const { return server.services->transfers->Snapshot(); }
+
+  bool HasRowNamed(const std::u16string& name) const {
+    const auto rows = Rows();
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.fileName == name; });
+  }
+
+  std::vector<std::string> TemporaryUploadFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(uploads)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(kTempPrefix)) names.push_back(name);
+    }
+    return names;
+  }
+
+  std::size_t LinesContaining(std::string_view text) const {
+    const auto lines = log.Lines();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const auto& line) { return U8(line).find(text) != std::string::npos; }));
+  }
+
+  // ---- the parallel work ---------------------------------------------------------------------
+
+  // Root pages, one fresh connection each, until stopped; every one must come within the deadline.
+  void Probe() {
+    do {
+      const auto started = std::chrono::steady_clock::now();
+      const HttpReply reply = HttpTestClient::Get(port, "/", {}, kProbeDeadline);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      probesAnswered += reply.status == 200 ? 1 : 0;
+      slowestProbeMs = std::max<std::int64_t>(slowestProbeMs, took.count());
+      if (reply.status != 200) {
+        problems.Add("probe: status " + std::to_string(reply.status) + " after " + std::to_string(took.count()) +
+                     " ms: " + reply.error);
+      }
+    } while (!stopProbe.WaitFor(kProbeInterval));
+  }
+
+  // Stands in for the host user watching the transfers dialog: cancels every upload whose name
+  // says so, as soon as its row shows.
+  void CancelFromHost() {
+    do {
+      for (const auto& row : Rows()) {
+        if (row.direction == WebAccess::TransferDirection::Upload && row.fileName.starts_with(kCancelPrefix)) {
+          server.CancelTransfer(row.id);
+        }
+      }
+    } while (!stopHost.WaitFor(5ms));
+  }
+
+  void Download(int downloader) {
+    for (int i = 0; i < kDownloadsEach; ++i) {
+      const bool large = i % 2 == 0;
+      const std::string& id = large ? largeFileId : smallFileId;
+      const std::string target = "/?cmd=download&id=" + id;
+      if (i % 4 == 3) {
+        // The browser goes away after the first bytes.
+        HttpTestClient client(port);
+        if (!client.SendRequest("GET", target) || client.ReadReplyHead().status != 200) {
+          problems.Add("abandoned download " + std::to_string(downloader) + ": no reply head");
+        }
+        client.ReadBody(1000);
+        continue;
+      }
+      const HttpReply reply = HttpTestClient::Get(port, target, {}, 30s);
+      const std::string expected = PatternBytes(large ? kLargeFileBytes : kSmallFileBytes, large ? 1 : 2);
+      if (reply.status != 200 || reply.body != expected) {
+        problems.Add("download " + std::to_string(downloader) + "/" + std::to_string(i) + ": status " +
+                     std::to_string(reply.status) + ", " + std::to_string(reply.body.size()) + " bytes " + reply.error);
+      }
+    }
+  }
+
+  void List() {
+    for (int i = 0; i < kListings; ++i) {
+      const HttpReply reply = HttpTestClient::Get(port, "/?cmd=list&id=" + folderId, {}, 30s);
+      if (reply.status != 200 || reply.body.find("seed.txt") == std::string::npos) {
+        problems.Add("listing " + std::to_string(i) + ": status " + std::to_string(reply.status) + " " + reply.error);
+      }
+    }
+  }
+
+  void Upload(int uploader, std::vector<UploadResult>& results) {
+    for (std::size_t i = 0; i < std::size(kUploadPlan); ++i) {
+      const UploadFate fate = kUploadPlan[i];
+      const std::string tag = std::to_string(uploader) + "-" + std::to_string(i);
+      const std::string name = (fate == UploadFate::CancelledByHost ? "cancel-" : "up-") + tag + ".bin";
+      UploadResult result{name, fate, PatternBytes(kUploadChunkBytes * kUploadChunks, 10 + uploader * 10 + i)};
+      if (const std::string problem = RunUpload(result); !problem.empty())
+        problems.Add("upload " + name + ": " + problem);
+      results.push_back(std::move(result));
+    }
+  }
+
+  // One upload on its own connection, ended the way its fate says; the problem, or empty.
+  std::string RunUpload(const UploadResult& upload) {
+    WebSocketTestClient socket;
+    if (!socket.Connect(port, "/ws").upgraded) return "no upgrade";
+    const std::string metadata = "{\"filename\":\"" + upload.name + "\",\"parentId\":\"" + folderId +
+                                 "\",\"size\":" + std::to_string(upload.content.size()) + "}";
+    if (!socket.SendText(metadata)) return "metadata not sent";
+    if (const auto reply = socket.ReadText(); reply != "0") return "metadata reply " + reply.value_or("(none)");
+    const auto chunk = [&](std::size_t index) {
+      return std::string_view(upload.content).substr(index * kUploadChunkBytes, kUploadChunkBytes);
+    };
+
+    if (upload.fate == UploadFate::Completed) {
+      // Every chunk goes out before a reply is read, as the browser keeps several in flight.
+      for (std::size_t i = 0; i < kUploadChunks; ++i) {
+        if (!socket.SendBinary(chunk(i))) return "chunk not sent";
+      }
+      for (std::size_t i = 1; i <= kUploadChunks; ++i) {
+        const auto reply = socket.ReadText();
+        if (reply != std::to_string(i * kUploadChunkBytes)) return "chunk reply " + reply.value_or("(none)");
+      }
+      if (!socket.SendText(R"({"action":"complete"})")) return "completion not sent";
+      if (const auto reply = socket.ReadText(); reply != "DONE") return "completion reply " + reply.value_or("(none)");
+      socket.Close();
+      return {};
+    }
+
+    if (upload.fate == UploadFate::AbandonedByBrowser) {
+      if (!socket.SendBinary(chunk(0)) || socket.ReadText() != std::to_string(kUploadChunkBytes)) return "first chunk";
+      return {};  // the socket goes without a close handshake
+    }
+
+    // The host cancels as soon as the row shows, which is before any data arrives.
+    if (!WaitUntil([&] { return !HasRowNamed(U16(upload.name)); })) return "the host never cancelled it";
+    if (!socket.SendBinary(chunk(0))) return "chunk after cancel not sent";
+    if (const auto reply = socket.ReadText(); reply != kCancelledReply)
+      return "after cancel " + reply.value_or("(none)");
+    return {};
+  }
+
+  // Connections that never finish a request: half only connect, half stop inside the headers.
+  std::vector<std::unique_ptr<HttpTestClient>> Flood() {
+    std::vector<std::unique_ptr<HttpTestClient>> flood;
+    const std::string halfSent = "GET /?cmd=list HTTP/1.1\r\nHost: " + Host() + "\r\nX-Pad: ";
+    for (int i = 0; i < kFloodConnections; ++i) {
+      auto client = std::make_unique<HttpTestClient>(port, 0, 2s);
+      if (client->IsConnected() && i % 2 == 1) client->SendRaw(halfSent, 2s);
+      flood.push_back(std::move(client));
+    }
+    return flood;
+  }
+
+  static constexpr std::uint32_t kNormalFileAttribute = 0x80;
+
+  std::filesystem::path uploads;
+  std::string folderId;
+  std::string largeFileId;
+  std::string smallFileId;
+
+  Problems problems;
+  StopSignal stopProbe;
+  StopSignal stopHost;
+  std::atomic<int> probesAnswered{0};
+  std::atomic<std::int64_t> slowestProbeMs{0};
+};
+
+TEST_F(LoadAndFault, EveryUploadEndsCleanlyAndNormalRequestsAreAnsweredThroughout) {
+  std::thread probe([&] { Probe(); });
+  std::thread host([&] { CancelFromHost(); });
+  auto flood = Flood();
+
+  std::vector<std::vector<UploadResult>> uploadResults(kUploaders);
+  std::vector<std::thread> workers;
+  for (int d = 0; d < kDownloaders; ++d) workers.emplace_back([&, d] { Download(d); });
+  for (int u = 0; u < kUploaders; ++u) workers.emplace_back([&, u] { Upload(u, uploadResults[u]); });
+  workers.emplace_back([&] { List(); });
+  for (auto& worker : workers) worker.join();
+
+  flood.clear();
+  stopHost.Raise();
+  host.join();
+  stopProbe.Raise();
+  probe.join();
+
+  EXPECT_THAT(problems.All(), testing::IsEmpty());
+  EXPECT_GT(probesAnswered.load(), 0);
+  RecordProperty("probesAnswered", probesAnswered.load());
+  RecordProperty("slowestProbeMs", static_cast<int>(slowestProbeMs.load()));
+
+  std::size_t completed = 0, cancelled = 0, abandoned = 0;
+  for (const auto& results : uploadResults) {
+    for (const UploadResult& upload : results) {
+      const auto path = uploads / upload.name;
+      if (upload.fate == UploadFate::Completed) {
+        ++completed;
+        EXPECT_TRUE(ReadFile(path) == upload.content) << upload.name << " is not byte-exact";
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(path)) << upload.name;
+        ++(upload.fate == UploadFate::CancelledByHost ? cancelled : abandoned);
+      }
+    }
+  }
+  EXPECT_EQ(completed + cancelled + abandoned, kUploaders * std::size(kUploadPlan));
+
+  // An abandoned transfer ends when the server notices the closed connection, soon but not at once.
+  EXPECT_TRUE(WaitUntil([&] { return TemporaryUploadFiles().empty(); }))
+      << testing::PrintToString(TemporaryUploadFiles());
+  EXPECT_TRUE(WaitUntil([&] { return Rows().empty(); })) << Rows().size() << " registry rows left";
+  EXPECT_TRUE(WaitUntil([&] { return LinesContaining("Upload interrupted (connection closed): ") == abandoned; }));
+  EXPECT_EQ(LinesContaining("Upload completed: "), completed);
+  EXPECT_EQ(LinesContaining("Cancelled by the sharing host"), cancelled);
+}
+
+}  // namespace
+}  // namespace LoadTests
