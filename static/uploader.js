@@ -42,7 +42,14 @@
       value /= 1024;
       unit += 1;
     }
-    return unit === 0 ? `${value} ${SIZE_UNITS[0]}` : `${value.toFixed(1)} ${SIZE_UNITS[unit]}`;
+    return unit === 0 ? `${value} ${SIZE_UNITS[0]}` : `${oneDecimal(value)} ${SIZE_UNITS[unit]}`;
+  }
+
+  // As the listing's printf does it: an exact tie goes to the even digit. The only exact ties
+  // are whole quarters, and toFixed rounds x.25 up to x.3 where the listing shows x.2.
+  function oneDecimal(value) {
+    const quarters = value * 4; // exact, being a power-of-two scaling
+    return Number.isInteger(quarters) && quarters % 4 === 1 ? `${Math.floor(value)}.2` : value.toFixed(1);
   }
 
   function formatDuration(totalSeconds) {
