@@ -1,5 +1,6 @@
 #include "host/HostSession.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "host/MemorySourceItem.h"
@@ -20,6 +21,8 @@ constexpr int kCommandStateQuery = 20500;
 constexpr int kStart = 35000, kStop = 35001, kSettings = 35002, kLoadLayout = 35004, kSharingLink = 35005,
               kTransfers = 35006;
 constexpr int kPropertiesMenuCommand = 100;
+constexpr int kRemoveMenuCommand = 20;
+constexpr int kMessageBoxYes = 6;
 constexpr int kUploadCheck = 1001;
 constexpr int kPasswordEdit = 1011;
 constexpr int kAddressList = 1020, kUrlEdit = 1021, kQrCode = 1024;
@@ -86,6 +89,22 @@ bool HostSession::AddPath(const std::u16string& path, bool readOnly) {
   });
   view.Callback()->MenuCommand(root.Children().back().get(), kPropertiesMenuCommand);
   return true;
+}
+
+bool HostSession::RemoveEmptyVirtualFolder(std::u16string_view displayName) {
+  MemoryWorkspaceView& view = LayoutView();
+  if (view.TopRows().empty() || view.Callback() == nullptr) return false;
+  std::vector<std::unique_ptr<MemoryRow>>& children = view.TopRows().front()->Children();
+  const auto found = std::find_if(children.begin(), children.end(), [&](const std::unique_ptr<MemoryRow>& row) {
+    return row->DisplayName() == displayName && row->IsVirtual() && row->Children().empty() &&
+           row->Payload() != nullptr;
+  });
+  if (found == children.end()) return false;
+  const std::size_t before = children.size();
+  // The extension asks before it removes a row.
+  host_.QueueMessageBoxAnswer(kMessageBoxYes);
+  view.Callback()->MenuCommand(found->get(), kRemoveMenuCommand);
+  return children.size() < before;
 }
 
 std::optional<std::u16string> HostSession::StartSharing() {

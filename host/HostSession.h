@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extension/sdk/PluginInterface.h"
@@ -42,6 +43,9 @@ class HostSession {
   void LoadLayout(const std::u16string& path);
   // Drops the path into the layout below "[Root]"; read-only clears Upload in Share Properties.
   bool AddPath(const std::u16string& path, bool readOnly);
+  // Removes the virtual folder of this name below "[Root]" through its Remove command, as a
+  // user would, when it holds nothing; false when there is no such empty folder.
+  bool RemoveEmptyVirtualFolder(std::u16string_view displayName);
   // Starts sharing; the message box text when the start failed.
   std::optional<std::u16string> StartSharing();
   void StopSharing();

@@ -13,6 +13,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "host/ExtensionLibrary.h"
@@ -23,18 +25,20 @@
 namespace {
 
 constexpr const char* kUsage =
-    R"(Usage: qmhost [--port N] [--password-file FILE] [--layout FILE.xml] [--read-only] [PATH...]
+    R"(Usage: qmhost [--port N] [--password-file FILE] [--layout FILE.xml] [--read-only] [--qr-image FILE.pbm]
+              [PATH...]
 
 Shares folders and files with browsers on this machine and the local network.
 
   --port N              listen on port N (default 9001)
   --password-file FILE  require sign-in as user "share" with the first line of FILE
-  --layout FILE.xml     share the layout saved in FILE.xml
+  --layout FILE.xml     share the layout saved in FILE.xml (see README.md for its form)
   --read-only           browsers may download but not upload into the given PATHs
   --qr-image FILE.pbm   also write the QR code of the first address as a bitmap
   --help                show this text
   PATH...               folders and files to share; with neither PATH nor --layout, the
-                        current folder is shared
+                        current folder is shared. qmhost does not start when none of the
+                        PATHs can be shared and no layout is given.
 
 While it runs, type a command and press Enter:
   transfers    list running uploads and downloads
@@ -43,6 +47,9 @@ While it runs, type a command and press Enter:
   start        start sharing again
   quit         stop sharing and exit (so do Ctrl+C and SIGTERM)
 )";
+
+// The empty virtual folder the extension puts into every new layout.
+constexpr std::u16string_view kStarterFolderName = u"Virtual Folder";
 
 struct Options {
   std::optional<int> port;
@@ -97,6 +104,22 @@ Options ParseOptions(int argc, char** argv) {
 
 std::u16string AbsolutePath(const std::string& path) {
   return Platform::Utf8ToUtf16Lenient(std::filesystem::absolute(path).lexically_normal().string());
+}
+
+// Adds each path to the layout and reports those that cannot be shared; the number added.
+std::size_t ShareablePaths(QMHost::HostSession& session, const std::vector<std::string>& paths, bool readOnly) {
+  std::size_t added = 0;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+      std::cerr << "qmhost: cannot share " << path << ": no such file or folder\n";
+    } else if (!session.AddPath(AbsolutePath(path), readOnly)) {
+      std::cerr << "qmhost: cannot share " << path << "\n";
+    } else {
+      ++added;
+    }
+  }
+  return added;
 }
 
 std::string FirstLineOf(const std::string& file) {
@@ -236,11 +259,17 @@ int Run(const Options& options) {
       !session.EnterPassword(Platform::Utf8ToUtf16Lenient(FirstLineOf(*options.passwordFile)))) {
     throw std::runtime_error("the session settings dialog did not accept the password");
   }
-  if (options.layout) session.LoadLayout(AbsolutePath(*options.layout));
+  if (options.layout) {
+    session.LoadLayout(AbsolutePath(*options.layout));
+  } else {
+    // The panel starts with an empty virtual folder for the user to fill; shared PATHs have no
+    // use for it, and browsers would only find it empty.
+    session.RemoveEmptyVirtualFolder(kStarterFolderName);
+  }
   std::vector<std::string> paths = options.paths;
   if (paths.empty() && !options.layout) paths.push_back(std::filesystem::current_path().string());
-  for (const std::string& path : paths) {
-    if (!session.AddPath(AbsolutePath(path), options.readOnly)) std::cerr << "qmhost: cannot share " << path << "\n";
+  if (ShareablePaths(session, paths, options.readOnly) == 0 && !options.layout) {
+    throw std::runtime_error("nothing to share: none of the given paths could be shared");
   }
 
   InstallSignalHandlers();

@@ -135,6 +135,57 @@ TEST_F(QmHostProgramTest, HelpExitsWithSuccess) {
   EXPECT_TRUE(help.OutputLines().front().starts_with("Usage: qmhost")) << help.AllOutput();
 }
 
+// Every option the help explains appears in its usage synopsis, so a reader of either sees it.
+TEST_F(QmHostProgramTest, TheUsageSynopsisNamesEveryOptionTheHelpExplains) {
+  ChildProcess help({QM_HOST_PATH, "--help"});
+  ASSERT_EQ(help.WaitForExit(kLimit), 0);
+  std::string synopsis;
+  std::vector<std::string> explained;
+  bool inSynopsis = true;
+  for (const std::string& line : help.OutputLines()) {
+    if (line.empty()) inSynopsis = false;
+    if (inSynopsis) synopsis += line + " ";
+    if (line.starts_with("  --")) explained.push_back(line.substr(2, line.find(' ', 2) - 2));
+  }
+  ASSERT_GE(explained.size(), 5u) << help.AllOutput();
+  for (const std::string& option : explained) {
+    if (option == "--help") continue;
+    EXPECT_NE(synopsis.find("[" + option), std::string::npos) << option << " is missing from: " << synopsis;
+  }
+}
+
+TEST_F(QmHostProgramTest, RefusesToStartWhenNoneOfThePathsExists) {
+  const std::string missing = (temp / "missing").string();
+  const std::string alsoMissing = (temp / "also-missing").string();
+  ChildProcess refused({QM_HOST_PATH, "--port", std::to_string(TestSupport::FindFreePort()), missing, alsoMissing});
+
+  EXPECT_EQ(refused.WaitForExit(kLimit), 1) << refused.AllOutput();
+  EXPECT_EQ(refused.ErrorLines(), (std::vector<std::string>{
+                                      "qmhost: cannot share " + missing + ": no such file or folder",
+                                      "qmhost: cannot share " + alsoMissing + ": no such file or folder",
+                                      "qmhost: nothing to share: none of the given paths could be shared",
+                                  }));
+  EXPECT_FALSE(Contains(refused.OutputLines(), "Sharing started without a password")) << refused.AllOutput();
+}
+
+// The root page lists exactly what was given: the folder that exists, no empty virtual folder
+// from the panel's starting layout, and the missing path reported without stopping the start.
+TEST_F(QmHostProgramTest, SharesThePathsThatExistAndNothingElse) {
+  temp.WriteFile("shared/hello.txt", "hello");
+  const std::string missing = (temp / "missing").string();
+  StartSharing({missing, (temp / "shared").string()});
+  ASSERT_TRUE(qmhost);
+  EXPECT_TRUE(qmhost->WaitForErrorLine(Equals("qmhost: cannot share " + missing + ": no such file or folder"), kLimit))
+      << qmhost->AllOutput();
+
+  const std::optional<std::string> root = LinkTo(Get("/", nullptr).body, "[Root]");
+  ASSERT_TRUE(root.has_value());
+  const HttpReply rootPage = Get(*root, nullptr);
+  ASSERT_EQ(rootPage.status, 200);
+  EXPECT_TRUE(LinkTo(rootPage.body, "shared").has_value()) << rootPage.body;
+  EXPECT_EQ(rootPage.body.find("Virtual Folder"), std::string::npos) << rootPage.body;
+}
+
 TEST_F(QmHostProgramTest, WrongArgumentsExitWithUsageOnStandardError) {
   const std::vector<std::vector<std::string>> kWrong = {{"--bogus"},      {"--port", "abc"}, {"--port"},
                                                         {"--port", "-1"}, {"--port", "0"},   {"--port", "70000"}};
