@@ -57,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Host", "attacker.example:9001"}, {"Origin", "http://attacker.example:9001"}},
                    false},
         OriginCase{"NumericLooking", {{"Host", "192.168.1.20.attacker.example"}}, false},
-        OriginCase{"BrokenIpv6", {{"Host", "[zz::1]:9001"}}, false}),
+        OriginCase{"BrokenIpv6", {{"Host", "[zz::1]:9001"}}, false},
+        OriginCase{"PortNotDigits", {{"Host", "127.0.0.1:1@evil.com"}}, false},
+        OriginCase{"NameAfterIpv6Literal", {{"Host", "[::1]evil.com"}}, false},
+        OriginCase{"UnclosedIpv6", {{"Host", "[::1"}}, false}, OriginCase{"EmptyPort", {{"Host", "127.0.0.1:"}}, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SignIn, CredentialIsBasicWithUserShareAndTheUtf8Password) {

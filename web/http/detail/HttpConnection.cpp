@@ -1,5 +1,6 @@
 #include "web/http/detail/HttpConnection.h"
 
+#include "web/http/detail/HeadChecks.h"
 #include "web/http/detail/WebSocketSession.h"
 
 #include <boost/asio/buffer.hpp>
@@ -111,7 +112,7 @@ void HttpConnection::OnHead(error_code ec) {
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   auto const& head = parser_->get();
-  if (head.version() >= 11 && head.find(http::field::host) == head.end()) return RejectMalformed(400);
+  if (int const refusal = RefusalStatusFor(head)) return RejectMalformed(refusal);
   match_ = config_.routes.Find(PathOf(head.target()), MethodOf(head.method()));
   if (match_.outcome == RouteTable::Outcome::WebSocket && beast::websocket::is_upgrade(head))
     return Upgrade(*match_.rule);
