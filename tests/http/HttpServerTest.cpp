@@ -334,6 +334,73 @@ TEST_F(IdleTimeoutTest, WaitsForAResponseEndedLaterFromAnotherThread) {
   EXPECT_EQ(reply.Header("X-After"), "yes");
 }
 
+// ---- connection limits -----------------------------------------------------------------------
+
+class ConnectionLimitTest : public ServerTest {
+ protected:
+  static constexpr std::size_t kMaxConnections = 16;
+
+  void SetUp() override { app.Route("/", {Method::Get}, Answer("ok")); }
+
+  // Silent ones and half-sent heads, alternately, oldest first.
+  std::vector<std::unique_ptr<HttpTestClient>> OpenPending(std::size_t count) {
+    std::vector<std::unique_ptr<HttpTestClient>> clients;
+    for (std::size_t i = 0; i < count; ++i) {
+      clients.push_back(std::make_unique<HttpTestClient>(port));
+      EXPECT_TRUE(clients.back()->IsConnected());
+      if (i % 2 == 1) {
+        EXPECT_TRUE(clients.back()->SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+      }
+    }
+    return clients;
+  }
+};
+
+// Full of connections that never finished a request: a new client is still answered, the oldest
+// pending one makes way, and a connection that has completed a request is left alone.
+TEST_F(ConnectionLimitTest, PendingConnectionsMakeWayOldestFirst) {
+  app.SetConnectionLimits(kMaxConnections, kMaxConnections);
+  Start();
+  HttpTestClient served(port);
+  ASSERT_EQ(served.Get("/").status, 200);
+  auto pending = OpenPending(kMaxConnections - 1);
+
+  HttpTestClient fresh(port);
+  EXPECT_EQ(fresh.Get("/").body, "ok");
+  EXPECT_TRUE(pending.front()->WaitForServerClose());
+  EXPECT_EQ(app.Counters().connectionsEvicted, 1u);
+  EXPECT_EQ(served.Get("/").body, "ok");
+  for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_FALSE(pending[i]->ServerClosed()) << i;
+}
+
+// When every open connection has completed a request nobody is pushed out: the new one is closed.
+TEST_F(ConnectionLimitTest, NewConnectionIsClosedWhenEveryOpenOneIsInUse) {
+  app.SetConnectionLimits(4, 4);
+  Start();
+  std::vector<std::unique_ptr<HttpTestClient>> served;
+  for (int i = 0; i < 4; ++i) {
+    served.push_back(std::make_unique<HttpTestClient>(port));
+    ASSERT_EQ(served.back()->Get("/").status, 200);
+  }
+
+  HttpTestClient refused(port);
+  EXPECT_TRUE(refused.WaitForServerClose());
+  EXPECT_EQ(app.Counters().connectionsRefused, 1u);
+  for (auto& client : served) EXPECT_EQ(client->Get("/").body, "ok");
+}
+
+// One address holding many half-sent heads cannot crowd out a request from that same address.
+TEST_F(ConnectionLimitTest, OneAddressHoldsAtMostItsShareOfPendingConnections) {
+  app.SetConnectionLimits(1000, 4);
+  Start();
+  auto pending = OpenPending(4);
+
+  EXPECT_EQ(HttpTestClient::Get(port, "/").body, "ok");
+  EXPECT_TRUE(pending.front()->WaitForServerClose());
+  EXPECT_EQ(app.Counters().connectionsEvicted, 1u);
+  for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_FALSE(pending[i]->ServerClosed()) << i;
+}
+
 // ---- threads, stop and bind -----------------------------------------------------------------
 
 // With three workers, three connections open at once land on three different threads.

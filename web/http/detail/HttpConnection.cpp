@@ -54,12 +54,6 @@ class ConnectionSink final : public ResponseSink {
   std::shared_ptr<Request const> request_;
 };
 
-std::string RemoteAddressOf(tcp::socket const& socket) {
-  error_code ec;
-  auto const endpoint = socket.remote_endpoint(ec);
-  return ec ? std::string() : endpoint.address().to_string();
-}
-
 std::string_view PathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
@@ -74,11 +68,11 @@ std::shared_ptr<Response> CopyOf(Response const& refusal) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(tcp::socket socket, Worker& worker, ConnectionSlot slot)
+HttpConnection::HttpConnection(tcp::socket socket, std::string remoteAddress, Worker& worker, ConnectionSlot slot)
     : worker_(worker),
       config_(worker.Config()),
       stream_(std::move(socket)),
-      remoteAddress_(RemoteAddressOf(stream_.socket())),
+      remoteAddress_(std::move(remoteAddress)),
       sender_(stream_.socket(), worker),
       streamWriter_(sender_),
       slot_(std::move(slot)) {}
@@ -130,6 +124,7 @@ void HttpConnection::OnBody(error_code ec) {
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
+  slot_.MarkRequestCompleted();
   Dispatch();
 }
 
@@ -143,9 +138,14 @@ void HttpConnection::OnReadFailed(error_code ec) {
 
 // ---- handling -----------------------------------------------------------------------------
 
-void HttpConnection::Dispatch() {
+// Responses of earlier exchanges that end late are told apart from this one's by the number.
+void HttpConnection::BeginExchange() {
   state_ = State::Handling;
   ++exchange_;
+}
+
+void HttpConnection::Dispatch() {
+  BeginExchange();
   switch (match_.outcome) {
     case RouteTable::Outcome::NotFound:
       return AnswerAlone(404);
@@ -183,9 +183,9 @@ void HttpConnection::RunHandler(Handler const& handler) {
 }
 
 void HttpConnection::Upgrade(WebSocketRule const& rule) {
-  state_ = State::Handling;
-  ++exchange_;
+  BeginExchange();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
+  slot_.MarkRequestCompleted();
   auto response = std::make_shared<Response>();
   if (RunBeforeHook(*response)) return Write(std::move(response), Answer::Normal);
 
@@ -220,8 +220,7 @@ bool HttpConnection::RunBeforeHook(Response& response) {
 
 // A request we cannot or will not read to its end: answered without hooks, then closed.
 void HttpConnection::RejectMalformed(int status) {
-  state_ = State::Handling;
-  ++exchange_;
+  BeginExchange();
   request_.reset();
   auto response = std::make_shared<Response>(status);
   response->End();

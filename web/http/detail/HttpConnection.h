@@ -29,7 +29,7 @@ namespace WebAccess::Http::detail {
 // response) is in progress at a time; the request is kept until its response has been written.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public Closable {
  public:
-  HttpConnection(boost::asio::ip::tcp::socket socket, Worker& worker, ConnectionSlot slot);
+  HttpConnection(boost::asio::ip::tcp::socket socket, std::string remoteAddress, Worker& worker, ConnectionSlot slot);
 
   void Start();
   void CloseForStop() override;
@@ -51,6 +51,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void OnBody(boost::system::error_code ec);
   void OnReadFailed(boost::system::error_code ec);
 
+  void BeginExchange();
   void Dispatch();
   void AnswerAlone(int status);
   void RunHandler(Handler const& handler);

@@ -17,7 +17,13 @@ class SessionHandle final : public WebSocketConnection {
   SessionHandle(std::shared_ptr<WorkerGate> gate, std::weak_ptr<WebSocketSession> session, std::string address)
       : gate_(std::move(gate)), session_(std::move(session)), address_(std::move(address)) {}
 
+  // A reply from the session's own callbacks is queued at once, so that the read loop sees it
+  // when deciding whether to read on; other threads post theirs.
   void SendText(std::string text) override {
+    if (gate_->IsCurrentThread()) {
+      if (auto alive = session_.lock()) alive->QueueText(std::move(text));
+      return;
+    }
     gate_->Post([session = session_, text = std::move(text)]() mutable {
       if (auto alive = session.lock()) alive->QueueText(std::move(text));
     });
@@ -110,6 +116,17 @@ void WebSocketSession::OnRead(error_code ec) {
   std::string_view const message(static_cast<char const*>(data.data()), data.size());
   InvokeDroppingExceptions(rule_.onMessage, handle_, message, !ws_.got_text());
   buffer_.consume(buffer_.size());
+  if (queue_.size() >= kMaxUnsentReplies) {
+    readPaused_ = true;
+    return;
+  }
+  ReadNext();
+}
+
+// Reading stops while too many replies wait (see OnRead) and goes on once all have gone out.
+void WebSocketSession::ResumeReadingIfDrained() {
+  if (!readPaused_ || !queue_.empty() || finished_) return;
+  readPaused_ = false;
   ReadNext();
 }
 
@@ -118,6 +135,7 @@ void WebSocketSession::OnRead(error_code ec) {
 void WebSocketSession::QueueText(std::string text) {
   if (finished_ || closeQueued_) return;
   queue_.push_back(Outgoing{std::move(text), std::nullopt});
+  worker_.Ledger().NoteReplyBacklog(queue_.size());
   WriteNext();
 }
 
@@ -146,11 +164,13 @@ void WebSocketSession::WriteNext() {
 void WebSocketSession::OnWritten(error_code ec) {
   writing_ = false;
   if (ec) {
-    // The read loop sees the same failure and ends the session.
     queue_.clear();
+    // A running read loop sees the same failure and ends the session; a paused one cannot.
+    if (readPaused_) Finish(ec);
     return;
   }
   queue_.pop_front();
+  ResumeReadingIfDrained();
   WriteNext();
 }
 
