@@ -115,7 +115,7 @@ TEST_F(WebSocketTest, BeforeHookRefusesTheUpgradeLikeAnyRequest) {
   EXPECT_EQ(OpenedCount(), 0u);
 }
 
-TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenWithoutAfterHookThenClosed) {
+TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenThroughTheAfterHookThenClosed) {
   Testing::HttpTestClient raw(port);
   ASSERT_TRUE(
       raw.SendRaw("GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
@@ -126,7 +126,8 @@ TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenWithoutAfterHookThenClosed) 
   EXPECT_EQ(reply.status, 401);
   EXPECT_EQ(reply.body, "A sharing password is required.");
   EXPECT_EQ(reply.Header("WWW-Authenticate"), "Basic realm=\"test\"");
-  EXPECT_FALSE(reply.HasHeader("X-After"));
+  EXPECT_EQ(reply.Header("X-After"), "yes");
+  EXPECT_EQ(reply.Header("Connection"), "close");
   EXPECT_TRUE(raw.WaitForServerClose());
   EXPECT_EQ(accepts, 1);
   EXPECT_EQ(OpenedCount(), 0u);

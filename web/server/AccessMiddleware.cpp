@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/NetworkAdapters.h"
 
@@ -121,16 +122,6 @@ void AccessMiddleware::Before(const Http::Request& request, Http::Response& resp
 
 void AccessMiddleware::After(const Http::Request&, Http::Response& response) {
   SetSecurityHeaders(response);
-}
-
-void AccessMiddleware::AdmitWebSocket(const Http::Request& request, std::optional<Http::Response>& refusal) const {
-  if (!IsSameSite(request)) {
-    refusal.emplace(403);
-    refusal->End();
-  } else if (!IsAuthorized(request)) {
-    refusal.emplace(200);
-    RespondUnauthorized(*refusal);
-  }
 }
 
 }  // namespace WebAccess

@@ -1,6 +1,7 @@
 #include "web/http/detail/BufferSender.h"
 
 #include "web/http/Limits.h"
+#include "web/http/detail/Shield.h"
 #include "web/http/detail/Worker.h"
 
 #include <boost/asio/error.hpp>
@@ -33,15 +34,7 @@ void BufferSender::Attempt() {
   for (;;) {
     if (pending_.empty()) return Complete({});
     if (worker_.Stopping()) return Complete(net::error::operation_aborted);
-    bool goOn = true;
-    if (poll_) {
-      try {
-        goOn = poll_(accepted_);
-      } catch (...) {
-        goOn = false;
-      }
-    }
-    if (!goOn) return Complete(net::error::operation_aborted);
+    if (poll_ && !CallShieldedOr(false, poll_, accepted_)) return Complete(net::error::operation_aborted);
 
     error_code ec;
     std::size_t const sent = socket_.write_some(pending_, ec);

@@ -1,6 +1,7 @@
 #include "web/http/detail/HttpConnection.h"
 
 #include "web/http/detail/HeadChecks.h"
+#include "web/http/detail/Shield.h"
 #include "web/http/detail/WebSocketSession.h"
 
 #include <boost/asio/buffer.hpp>
@@ -39,12 +40,11 @@ class ConnectionSink final : public ResponseSink {
   }
 
   void Abandon() noexcept override {
-    try {
+    CallShielded([this] {
       gate_->Post([connection = connection_, exchange = exchange_] {
         if (auto alive = connection.lock()) alive->OnResponseAbandoned(exchange);
       });
-    } catch (...) {
-    }
+    });
   }
 
  private:
@@ -129,7 +129,7 @@ void HttpConnection::OnBody(error_code ec) {
 }
 
 void HttpConnection::OnReadFailed(error_code ec) {
-  if (state_ == State::Closed) return;
+  if (HasLeft()) return;
   if (ec == http::error::header_limit) return RejectMalformed(431);
   if (ec == http::error::body_limit) return RejectMalformed(413);
   if (IsNormalEnd(ec)) return CloseNow();
@@ -163,22 +163,18 @@ void HttpConnection::Dispatch() {
 void HttpConnection::AnswerAlone(int status) {
   auto response = std::make_shared<Response>(status);
   response->End();
-  Write(std::move(response), Answer::Normal);
+  Write(std::move(response), Then::KeepAliveIfAllowed);
 }
 
 void HttpConnection::RunHandler(Handler const& handler) {
   auto response = std::make_shared<Response>();
-  if (RunBeforeHook(*response)) return Write(std::move(response), Answer::Normal);
+  if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
   ResponseAccess::AttachSink(*response,
                              std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
   awaitingSelf_ = shared_from_this();
-  try {
-    handler(*request_, response);
-  } catch (...) {
-    if (!response->IsEnded()) {
-      ResponseAccess::Reset(*response, 500);
-      response->End();
-    }
+  if (!CallShielded(handler, *request_, response) && !response->IsEnded()) {
+    ResponseAccess::Reset(*response, 500);
+    response->End();
   }
 }
 
@@ -187,20 +183,16 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
   slot_.MarkRequestCompleted();
   auto response = std::make_shared<Response>();
-  if (RunBeforeHook(*response)) return Write(std::move(response), Answer::Normal);
+  if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
 
   std::optional<Response> refusal;
-  if (rule.onAccept) {
-    try {
-      rule.onAccept(*request_, refusal);
-    } catch (...) {
-      refusal.reset();
-      refusal.emplace(500);
-    }
+  if (rule.onAccept && !CallShielded(rule.onAccept, *request_, refusal)) {
+    refusal.reset();
+    refusal.emplace(500);
   }
-  if (refusal) return Write(CopyOf(*refusal), Answer::Final);
+  if (refusal) return Write(CopyOf(*refusal), Then::Close);
 
-  state_ = State::Closed;
+  state_ = State::HandedOver;
   auto session =
       std::make_shared<WebSocketSession>(std::move(stream_), rule, remoteAddress_, worker_, std::move(slot_));
   session->Accept(parser_->release());
@@ -209,28 +201,27 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
 // True when the hook ended the response (or threw, which ends it with 500).
 bool HttpConnection::RunBeforeHook(Response& response) {
   if (!config_.middleware) return false;
-  try {
-    config_.middleware->Before(*request_, response);
-  } catch (...) {
+  if (!CallShielded([&] { config_.middleware->Before(*request_, response); })) {
     ResponseAccess::Reset(response, 500);
     response.End();
   }
   return response.IsEnded();
 }
 
-// A request we cannot or will not read to its end: answered without hooks, then closed.
+// A request we cannot or will not read to its end: answered without hooks (there is no request
+// to give them), then closed.
 void HttpConnection::RejectMalformed(int status) {
   BeginExchange();
   request_.reset();
   auto response = std::make_shared<Response>(status);
   response->End();
-  Write(std::move(response), Answer::Final);
+  Write(std::move(response), Then::Close);
 }
 
 void HttpConnection::OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response) {
   if (state_ != State::Handling || exchange != exchange_) return;
   auto const self = std::move(awaitingSelf_);
-  Write(std::move(response), Answer::Normal);
+  Write(std::move(response), Then::KeepAliveIfAllowed);
 }
 
 void HttpConnection::OnResponseAbandoned(std::uint64_t exchange) {
@@ -238,7 +229,7 @@ void HttpConnection::OnResponseAbandoned(std::uint64_t exchange) {
   auto const self = std::move(awaitingSelf_);
   auto response = std::make_shared<Response>(500);
   response->End();
-  Write(std::move(response), Answer::Normal);
+  Write(std::move(response), Then::KeepAliveIfAllowed);
 }
 
 // ---- writing ------------------------------------------------------------------------------
@@ -249,17 +240,12 @@ Persistence HttpConnection::PersistenceFor(Response const& response) const {
   return clientKeepsAlive && !responseCloses && !worker_.Stopping() ? Persistence::KeepAlive : Persistence::Close;
 }
 
-void HttpConnection::Write(std::shared_ptr<Response> response, Answer answer) {
-  if (state_ == State::Closed) return;
+void HttpConnection::Write(std::shared_ptr<Response> response, Then then) {
+  if (HasLeft()) return;
   state_ = State::Writing;
   response_ = std::move(response);
-  if (answer == Answer::Normal && request_ && config_.middleware) {
-    try {
-      config_.middleware->After(*request_, *response_);
-    } catch (...) {
-    }
-  }
-  persistence_ = answer == Answer::Normal ? PersistenceFor(*response_) : Persistence::Close;
+  if (request_ && config_.middleware) CallShielded([this] { config_.middleware->After(*request_, *response_); });
+  persistence_ = then == Then::KeepAliveIfAllowed ? PersistenceFor(*response_) : Persistence::Close;
   int const version = request_ ? request_->Version() : 11;
   int const status = response_->Status();
   bool const headOnly = (request_ && request_->GetMethod() == Method::Head) || !StatusAllowsBody(status);
@@ -292,7 +278,7 @@ void HttpConnection::EndExchange(Outcome outcome) {
   request_.reset();
   head_.clear();
   if (outcome == Outcome::Failed) return CloseNow();
-  if (state_ == State::Closed) return;
+  if (HasLeft()) return;
   if (persistence_ == Persistence::KeepAlive && !worker_.Stopping()) return ReadHead();
   CloseAfterReply();
 }
@@ -303,7 +289,7 @@ void HttpConnection::CloseAfterReply() {
   error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   stream_.expires_after(std::min<std::chrono::steady_clock::duration>(kLingerLimit, config_.settings.idleTimeout));
-  state_ = State::Reading;
+  state_ = State::Lingering;
   Linger();
 }
 
@@ -316,7 +302,7 @@ void HttpConnection::Linger() {
 }
 
 void HttpConnection::CloseNow() {
-  if (state_ == State::Closed) return;
+  if (HasLeft()) return;
   auto const self = std::move(awaitingSelf_);
   state_ = State::Closed;
   error_code ec;

@@ -39,10 +39,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void OnResponseAbandoned(std::uint64_t exchange);
 
  private:
-  enum class State { Reading, Handling, Writing, Closed };
-  // Normal: the after hook runs and the connection stays open if both sides allow it.
-  // Final: no hook, and the connection closes after the response.
-  enum class Answer { Normal, Final };
+  // Reading: waiting for (or reading) a request. Handling: the hooks and the handler have it.
+  // Writing: its response goes out. Lingering: the last response has gone and unread request
+  // bytes are drained before closing. HandedOver: the socket belongs to a WebSocket session now.
+  enum class State { Reading, Handling, Writing, Lingering, HandedOver, Closed };
+  // After the response: read the next request if both sides allow it, or close.
+  enum class Then { KeepAliveIfAllowed, Close };
   enum class Outcome { Complete, Failed };
 
   void ReadHead();
@@ -59,7 +61,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   bool RunBeforeHook(Response& response);
   void RejectMalformed(int status);
 
-  void Write(std::shared_ptr<Response> response, Answer answer);
+  // The after hook runs on every response to a request that was read (not on RejectMalformed's).
+  void Write(std::shared_ptr<Response> response, Then then);
   Persistence PersistenceFor(Response const& response) const;
   void OnWritten(boost::system::error_code ec);
   void OnStreamDone(StreamedBodyWriter::Outcome outcome);
@@ -68,6 +71,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void CloseAfterReply();
   void Linger();
   void CloseNow();
+  // Closed, or handed over: nothing may touch the socket any more.
+  bool HasLeft() const noexcept { return state_ == State::Closed || state_ == State::HandedOver; }
 
   Worker& worker_;
   ServerConfig const& config_;

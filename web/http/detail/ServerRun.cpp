@@ -1,6 +1,7 @@
 #include "web/http/detail/ServerRun.h"
 
 #include "platform/ProcessLimits.h"
+#include "web/http/detail/Shield.h"
 
 #include <boost/asio/post.hpp>
 
@@ -70,12 +71,7 @@ void ServerRun::Serve() {
 
   listener_->Start();
   MarkStarted();
-  for (;;) {
-    try {
-      acceptorContext_.run();
-      break;
-    } catch (...) {
-    }
+  while (!CallShielded([this] { acceptorContext_.run(); })) {
   }
   StopWorkers();
 }

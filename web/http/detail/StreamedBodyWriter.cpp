@@ -1,6 +1,7 @@
 #include "web/http/detail/StreamedBodyWriter.h"
 
 #include "web/http/Limits.h"
+#include "web/http/detail/Shield.h"
 
 #include <algorithm>
 
@@ -61,21 +62,12 @@ void StreamedBodyWriter::Finish(Outcome outcome) {
 }
 
 bool StreamedBodyWriter::Proceed(std::uint64_t bytesSent) {
-  if (!callbacks_.progress) return true;
-  try {
-    return callbacks_.progress(bytesSent);
-  } catch (...) {
-    return false;
-  }
+  return !callbacks_.progress || CallShieldedOr(false, callbacks_.progress, bytesSent);
 }
 
 std::size_t StreamedBodyWriter::Read(std::size_t capacity) {
   if (!callbacks_.body.reader) return 0;
-  try {
-    return callbacks_.body.reader(chunk_.data(), capacity);
-  } catch (...) {
-    return 0;
-  }
+  return CallShieldedOr(std::size_t{0}, callbacks_.body.reader, chunk_.data(), capacity);
 }
 
 }  // namespace WebAccess::Http::detail

@@ -1,5 +1,7 @@
 #include "web/http/detail/WebSocketSession.h"
 
+#include "web/http/detail/Shield.h"
+
 #include <boost/beast/websocket/error.hpp>
 
 namespace WebAccess::Http::detail {
@@ -43,13 +45,10 @@ class SessionHandle final : public WebSocketConnection {
   std::string address_;
 };
 
+// The rule's callbacks are optional, and what they throw is dropped.
 template <class Callback, class... Args>
-void InvokeDroppingExceptions(Callback const& callback, Args&&... args) noexcept {
-  if (!callback) return;
-  try {
-    callback(std::forward<Args>(args)...);
-  } catch (...) {
-  }
+void InvokeIfSet(Callback const& callback, Args&&... args) noexcept {
+  if (callback) CallShielded(callback, std::forward<Args>(args)...);
 }
 
 constexpr std::uint16_t kCloseNoStatus = 1005;
@@ -68,7 +67,7 @@ WebSocketSession::WebSocketSession(beast::tcp_stream stream, WebSocketRule const
 WebSocketSession::~WebSocketSession() {
   if (opened_ && !finished_) {
     finished_ = true;
-    InvokeDroppingExceptions(rule_.onClose, handle_, std::string_view("connection dropped"), kCloseAbnormal);
+    InvokeIfSet(rule_.onClose, handle_, std::string_view("connection dropped"), kCloseAbnormal);
   }
 }
 
@@ -89,7 +88,7 @@ void WebSocketSession::OnAccepted(error_code ec) {
   if (ec) return CloseSocket();
   opened_ = true;
   handle_ = std::make_shared<SessionHandle>(worker_.Gate(), weak_from_this(), remoteAddress_);
-  InvokeDroppingExceptions(rule_.onOpen, handle_);
+  InvokeIfSet(rule_.onOpen, handle_);
   ReadNext();
 }
 
@@ -114,7 +113,7 @@ void WebSocketSession::OnRead(error_code ec) {
   if (ec) return Finish(ec);
   auto const data = buffer_.cdata();
   std::string_view const message(static_cast<char const*>(data.data()), data.size());
-  InvokeDroppingExceptions(rule_.onMessage, handle_, message, !ws_.got_text());
+  InvokeIfSet(rule_.onMessage, handle_, message, !ws_.got_text());
   buffer_.consume(buffer_.size());
   if (queue_.size() >= kMaxUnsentReplies) {
     readPaused_ = true;
@@ -197,7 +196,7 @@ void WebSocketSession::Finish(error_code ec) {
     reason = ec.message();
   }
   CloseSocket();
-  InvokeDroppingExceptions(rule_.onClose, handle_, std::string_view(reason), code);
+  InvokeIfSet(rule_.onClose, handle_, std::string_view(reason), code);
 }
 
 void WebSocketSession::CloseSocket() noexcept {

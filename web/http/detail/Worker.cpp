@@ -1,6 +1,7 @@
 #include "web/http/detail/Worker.h"
 
 #include "web/http/detail/HttpConnection.h"
+#include "web/http/detail/Shield.h"
 
 #include <boost/asio/post.hpp>
 
@@ -48,13 +49,8 @@ Worker::~Worker() {
 
 void Worker::StartThread() {
   thread_ = std::thread([this] {
-    // Handlers catch what they call; this only keeps a stray exception from ending the process.
-    for (;;) {
-      try {
-        context_.run();
-        return;
-      } catch (...) {
-      }
+    // Handlers shield what they call; this only keeps a stray exception from ending the process.
+    while (!CallShielded([this] { context_.run(); })) {
     }
   });
 }

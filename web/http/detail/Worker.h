@@ -1,4 +1,8 @@
 // One worker thread with its own event loop, and the registry of the connections it serves.
+//
+// Known limit: handlers run here, and with them file reads of downloads and previews, upload
+// writes and directory scans. They are short, but they block: a slow or stalled disk stalls every
+// connection of the worker that waits on it, while the other workers go on.
 #pragma once
 
 #include "web/http/detail/ConnectionLedger.h"
