@@ -10,6 +10,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <array>
+#include <utility>
 
 namespace WebAccess::Http::detail {
 
@@ -34,6 +35,10 @@ class ConnectionSink final : public ResponseSink {
       : gate_(std::move(gate)), connection_(std::move(connection)), exchange_(exchange), request_(std::move(request)) {}
 
   void Deliver(std::shared_ptr<Response> response) override {
+    if (gate_->IsCurrentThread()) {
+      auto const alive = connection_.lock();
+      if (alive && alive->TakeEndDuringHandler(exchange_)) return;
+    }
     gate_->Post([connection = connection_, exchange = exchange_, response = std::move(response)] {
       if (auto alive = connection.lock()) alive->OnResponseEnded(exchange, response);
     });
@@ -172,10 +177,21 @@ void HttpConnection::RunHandler(Handler const& handler) {
   ResponseAccess::AttachSink(*response,
                              std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
   awaitingSelf_ = shared_from_this();
+  handlerRunning_ = true;
   if (!CallShielded(handler, *request_, response) && !response->IsEnded()) {
     ResponseAccess::Reset(*response, 500);
     response->End();
   }
+  handlerRunning_ = false;
+  if (std::exchange(endedDuringHandler_, false)) OnResponseEnded(exchange_, std::move(response));
+}
+
+// A response ended on this thread while its handler runs is written once the handler returns,
+// without a round through the event loop.
+bool HttpConnection::TakeEndDuringHandler(std::uint64_t exchange) {
+  if (!handlerRunning_ || exchange != exchange_) return false;
+  endedDuringHandler_ = true;
+  return true;
 }
 
 void HttpConnection::Upgrade(WebSocketRule const& rule) {
@@ -262,7 +278,8 @@ void HttpConnection::Write(std::shared_ptr<Response> response, Then then) {
   head_ = SerializeHead(status, response_->Headers(), body.size(), persistence_, version);
   std::vector<net::const_buffer> buffers{net::buffer(head_)};
   if (!headOnly) buffers.push_back(net::buffer(body));
-  sender_.Send(std::move(buffers), nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); });
+  if (sender_.Send(std::move(buffers), nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); }))
+    OnWritten({});
 }
 
 void HttpConnection::OnWritten(error_code ec) {

@@ -37,6 +37,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // Posted by the response sink of exchange `exchange`.
   void OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response);
   void OnResponseAbandoned(std::uint64_t exchange);
+  // From the response sink, on this connection's thread: true when the response of `exchange`
+  // was ended inside its handler and will be written as soon as the handler returns.
+  bool TakeEndDuringHandler(std::uint64_t exchange);
 
  private:
   // Reading: waiting for (or reading) a request. Handling: the hooks and the handler have it.
@@ -90,6 +93,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   std::string head_;
   Persistence persistence_ = Persistence::Close;
   State state_ = State::Reading;
+  bool handlerRunning_ = false;
+  bool endedDuringHandler_ = false;
   BufferSender sender_;
   StreamedBodyWriter streamWriter_;
   ConnectionSlot slot_;
