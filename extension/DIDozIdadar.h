@@ -44,7 +44,7 @@ inline constexpr std::intptr_t Enabled = 1;
 inline constexpr std::intptr_t Disabled = 4;
 }  // namespace CommandState
 
-inline constexpr int kDefaultPort = 9001;
+inline constexpr int kDefaultPort = WebAccess::kDefaultSharingPort;
 
 }  // namespace Extension
 

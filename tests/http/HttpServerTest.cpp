@@ -187,6 +187,52 @@ TEST_F(ExchangeTest, MalformedRequestsAreRefusedAndClosed) {
   EXPECT_EQ(accepted.body, "|-|-|/echo|127.0.0.1|" + fitBody);
 }
 
+// Framing and naming a proxy or the middleware could read differently from us: a transfer coding
+// other than plain chunked (whose body would be read as a second request), two Host fields, or
+// a Host whose port is not a number. Each is refused without hooks and the connection closed.
+TEST_F(ExchangeTest, AmbiguousFramingAndHostsAreRefusedAndClosed) {
+  std::string const smuggled = "GET /echo?a=smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string const cases[][2] = {
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + smuggled, "501"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + smuggled, "501"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "501"},
+      {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n",
+       "400"},
+      {"POST /echo HTTP/1.0\r\nTransfer-Encoding: identity\r\n\r\n" + smuggled, "501"},
+      {"GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.com\r\n\r\n", "400"},
+      {"GET /echo HTTP/1.1\r\nHost: 127.0.0.1:1@evil.com\r\n\r\n", "400"},
+      {"GET /echo HTTP/1.1\r\nHost: [::1]evil.com\r\n\r\n", "400"},
+      {"GET /echo HTTP/1.1\r\nHost: 127.0.0.1:80x\r\n\r\n", "400"},
+      {"GET /echo HTTP/1.1\r\nHost: evil.com/x\r\n\r\n", "400"},
+      {"GET /echo HTTP/1.0\r\nHost: a:b:c\r\n\r\n", "400"},
+  };
+  for (auto const& c : cases) {
+    HttpTestClient client(port);
+    ASSERT_TRUE(client.SendRaw(c[0]));
+    HttpReply const reply = client.ReadReply();
+    EXPECT_EQ(std::to_string(reply.status), c[1]) << c[0] << reply.error;
+    EXPECT_EQ(reply.Header("Connection"), "close") << c[0];
+    EXPECT_TRUE(client.WaitForServerClose()) << c[0];
+  }
+  EXPECT_EQ(middleware->beforeCalls, 0);
+
+  // What stays allowed: chunked bodies, ports, IPv6 literals and names a browser sends.
+  std::string const fine[] = {
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n0\r\n\r\n",
+      "GET /echo HTTP/1.1\r\nHost: 192.168.1.20:9001\r\n\r\n",
+      "GET /echo HTTP/1.1\r\nHost: [::1]:9001\r\n\r\n",
+      "GET /echo HTTP/1.1\r\nHost: my-pc.local\r\n\r\n",
+      "GET /echo HTTP/1.1\r\nHost: \r\n\r\n",
+  };
+  for (auto const& request : fine) {
+    HttpTestClient client(port);
+    ASSERT_TRUE(client.SendRaw(request));
+    EXPECT_EQ(client.ReadReply().status, 200) << request;
+  }
+}
+
 TEST_F(ExchangeTest, Http10WithoutHostIsServedAndClosed) {
   HttpTestClient client(port);
   ASSERT_TRUE(client.SendRaw("GET /echo HTTP/1.0\r\n\r\n"));
@@ -286,6 +332,73 @@ TEST_F(IdleTimeoutTest, WaitsForAResponseEndedLaterFromAnotherThread) {
   EXPECT_EQ(reply.status, 202);
   EXPECT_EQ(reply.body, "late");
   EXPECT_EQ(reply.Header("X-After"), "yes");
+}
+
+// ---- connection limits -----------------------------------------------------------------------
+
+class ConnectionLimitTest : public ServerTest {
+ protected:
+  static constexpr std::size_t kMaxConnections = 16;
+
+  void SetUp() override { app.Route("/", {Method::Get}, Answer("ok")); }
+
+  // Silent ones and half-sent heads, alternately, oldest first.
+  std::vector<std::unique_ptr<HttpTestClient>> OpenPending(std::size_t count) {
+    std::vector<std::unique_ptr<HttpTestClient>> clients;
+    for (std::size_t i = 0; i < count; ++i) {
+      clients.push_back(std::make_unique<HttpTestClient>(port));
+      EXPECT_TRUE(clients.back()->IsConnected());
+      if (i % 2 == 1) {
+        EXPECT_TRUE(clients.back()->SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: "));
+      }
+    }
+    return clients;
+  }
+};
+
+// Full of connections that never finished a request: a new client is still answered, the oldest
+// pending one makes way, and a connection that has completed a request is left alone.
+TEST_F(ConnectionLimitTest, PendingConnectionsMakeWayOldestFirst) {
+  app.SetConnectionLimits(kMaxConnections, kMaxConnections);
+  Start();
+  HttpTestClient served(port);
+  ASSERT_EQ(served.Get("/").status, 200);
+  auto pending = OpenPending(kMaxConnections - 1);
+
+  HttpTestClient fresh(port);
+  EXPECT_EQ(fresh.Get("/").body, "ok");
+  EXPECT_TRUE(pending.front()->WaitForServerClose());
+  EXPECT_EQ(app.Counters().connectionsEvicted, 1u);
+  EXPECT_EQ(served.Get("/").body, "ok");
+  for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_FALSE(pending[i]->ServerClosed()) << i;
+}
+
+// When every open connection has completed a request nobody is pushed out: the new one is closed.
+TEST_F(ConnectionLimitTest, NewConnectionIsClosedWhenEveryOpenOneIsInUse) {
+  app.SetConnectionLimits(4, 4);
+  Start();
+  std::vector<std::unique_ptr<HttpTestClient>> served;
+  for (int i = 0; i < 4; ++i) {
+    served.push_back(std::make_unique<HttpTestClient>(port));
+    ASSERT_EQ(served.back()->Get("/").status, 200);
+  }
+
+  HttpTestClient refused(port);
+  EXPECT_TRUE(refused.WaitForServerClose());
+  EXPECT_EQ(app.Counters().connectionsRefused, 1u);
+  for (auto& client : served) EXPECT_EQ(client->Get("/").body, "ok");
+}
+
+// One address holding many half-sent heads cannot crowd out a request from that same address.
+TEST_F(ConnectionLimitTest, OneAddressHoldsAtMostItsShareOfPendingConnections) {
+  app.SetConnectionLimits(1000, 4);
+  Start();
+  auto pending = OpenPending(4);
+
+  EXPECT_EQ(HttpTestClient::Get(port, "/").body, "ok");
+  EXPECT_TRUE(pending.front()->WaitForServerClose());
+  EXPECT_EQ(app.Counters().connectionsEvicted, 1u);
+  for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_FALSE(pending[i]->ServerClosed()) << i;
 }
 
 // ---- threads, stop and bind -----------------------------------------------------------------

@@ -115,8 +115,9 @@ TEST_F(StreamedBodyTest, SendsExactlyTheDeclaredBytesAndKeepsTheConnection) {
   }
 }
 
-// Asked with 0 during the head, before each read, before every send attempt and after each
-// chunk: never decreasing and ending at the length; the callbacks go once the stream is done.
+// Asked before each read, before every send attempt (the head goes out with the first chunk,
+// polled with 0) and after each chunk: never decreasing and ending at the length; the callbacks
+// go once the stream is done.
 TEST_F(StreamedBodyTest, AsksForProgressThroughoutAndReleasesTheCallbacksAfterwards) {
   Start();
   std::uint64_t const length = 5 * kChunkBytes + 10;
@@ -130,8 +131,8 @@ TEST_F(StreamedBodyTest, AsksForProgressThroughoutAndReleasesTheCallbacksAfterwa
   EXPECT_EQ(progress.front(), 0u);
   EXPECT_EQ(progress.back(), length);
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-  // At least: head, then per chunk one before the read, one before the send, one after it.
-  EXPECT_GE(progress.size(), 1u + 3u * 6u);
+  // At least, per chunk: one before the read, one before the send, one after it.
+  EXPECT_GE(progress.size(), 3u * 6u);
 }
 
 TEST_F(StreamedBodyTest, HeadRequestSendsOnlyTheHead) {

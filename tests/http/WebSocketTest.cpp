@@ -44,7 +44,9 @@ class WebSocketTest : public ServerTest {
       std::lock_guard lock(mutex);
       closes.push_back(CloseEvent{connection.get(), std::string(reason), code});
     };
-    rule.onMessage = [](WebSocketHandle const& connection, std::string_view data, bool isBinary) {
+    rule.onMessage = [this](WebSocketHandle const& connection, std::string_view data, bool isBinary) {
+      ++messages;
+      if (data.starts_with("big:")) return connection->SendText(std::string(data) + std::string(kBigReplyBytes, '.'));
       connection->SendText(isBinary ? std::to_string(data.size()) : "echo:" + std::string(data));
     };
     app.Route("/", {Method::Get}, [](Request const&, std::shared_ptr<Response> response) { response->End(); });
@@ -67,7 +69,11 @@ class WebSocketTest : public ServerTest {
     return opened.empty() ? nullptr : opened.front();
   }
 
+  // Large enough that the socket buffers on the way fill after a few hundred replies.
+  static constexpr std::size_t kBigReplyBytes = 64 * 1024;
+
   std::atomic<int> accepts{0};
+  std::atomic<int> messages{0};
   std::mutex mutex;
   std::vector<WebSocketHandle> opened;
   std::vector<CloseEvent> closes;
@@ -109,7 +115,7 @@ TEST_F(WebSocketTest, BeforeHookRefusesTheUpgradeLikeAnyRequest) {
   EXPECT_EQ(OpenedCount(), 0u);
 }
 
-TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenWithoutAfterHookThenClosed) {
+TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenThroughTheAfterHookThenClosed) {
   Testing::HttpTestClient raw(port);
   ASSERT_TRUE(
       raw.SendRaw("GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
@@ -120,7 +126,8 @@ TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenWithoutAfterHookThenClosed) 
   EXPECT_EQ(reply.status, 401);
   EXPECT_EQ(reply.body, "A sharing password is required.");
   EXPECT_EQ(reply.Header("WWW-Authenticate"), "Basic realm=\"test\"");
-  EXPECT_FALSE(reply.HasHeader("X-After"));
+  EXPECT_EQ(reply.Header("X-After"), "yes");
+  EXPECT_EQ(reply.Header("Connection"), "close");
   EXPECT_TRUE(raw.WaitForServerClose());
   EXPECT_EQ(accepts, 1);
   EXPECT_EQ(OpenedCount(), 0u);
@@ -174,6 +181,28 @@ TEST_F(WebSocketTest, SendTextFromManyThreadsKeepsEachThreadsOrder) {
     EXPECT_EQ(index, next[thread]) << *text;
     next[thread] = index + 1;
   }
+}
+
+// A client that sends without reading the replies: once kMaxUnsentReplies wait, the server stops
+// reading its messages; when the client reads, everything arrives, in order.
+TEST_F(WebSocketTest, ClientThatDoesNotReadRepliesIsNotReadFromUntilTheyDrain) {
+  WebSocketTestClient client;
+  ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
+  constexpr int kMessages = 1000;
+  for (int i = 0; i < kMessages; ++i) ASSERT_TRUE(client.SendText("big:" + std::to_string(i) + ":"));
+
+  ASSERT_TRUE(WaitUntil([this] { return app.Counters().largestReplyBacklog >= kMaxUnsentReplies; }));
+  EXPECT_LT(messages, kMessages);
+
+  for (int i = 0; i < kMessages; ++i) {
+    auto const reply = client.ReadText();
+    ASSERT_TRUE(reply.has_value()) << "after " << i << " replies";
+    std::string const prefix = "big:" + std::to_string(i) + ":";
+    ASSERT_EQ(reply->substr(0, prefix.size()), prefix);
+    EXPECT_EQ(reply->size(), prefix.size() + kBigReplyBytes);
+  }
+  EXPECT_EQ(messages, kMessages);
+  EXPECT_EQ(app.Counters().largestReplyBacklog, kMaxUnsentReplies);
 }
 
 TEST_F(WebSocketTest, ServerSideCloseRunsTheCloseCallbackOnce) {

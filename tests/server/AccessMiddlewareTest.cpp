@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+
+#include "web/http/Application.h"
+#include "web/http/testing/WebSocketTestClient.h"
+
 namespace {
 
 using namespace WebAccess;
@@ -57,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"Host", "attacker.example:9001"}, {"Origin", "http://attacker.example:9001"}},
                    false},
         OriginCase{"NumericLooking", {{"Host", "192.168.1.20.attacker.example"}}, false},
-        OriginCase{"BrokenIpv6", {{"Host", "[zz::1]:9001"}}, false}),
+        OriginCase{"BrokenIpv6", {{"Host", "[zz::1]:9001"}}, false},
+        OriginCase{"PortNotDigits", {{"Host", "127.0.0.1:1@evil.com"}}, false},
+        OriginCase{"NameAfterIpv6Literal", {{"Host", "[::1]evil.com"}}, false},
+        OriginCase{"UnclosedIpv6", {{"Host", "[::1"}}, false}, OriginCase{"EmptyPort", {{"Host", "127.0.0.1:"}}, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SignIn, CredentialIsBasicWithUserShareAndTheUtf8Password) {
@@ -110,24 +119,40 @@ TEST(SecurityHeaders, AfterHookSetsAllThreeReplacingEarlierValues) {
   EXPECT_EQ(response.Header("Referrer-Policy"), "no-referrer");
 }
 
-TEST(WebSocketAdmission, RefusesLikeTheHookButWithoutBodyForCrossOrigin) {
-  AccessMiddleware middleware(kNoHostNames);
-  middleware.expectedAuthorization = MakeExpectedAuthorization("pw");
-  std::optional<Response> refusal;
-  middleware.AdmitWebSocket(MakeRequest({{"Host", "127.0.0.1:1"}, {"Origin", "http://other"}}), refusal);
-  ASSERT_TRUE(refusal);
-  EXPECT_EQ(refusal->Status(), 403);
-  EXPECT_EQ(refusal->Body(), "");
+// Over real sockets: every refusal of the upload socket's upgrade, whether the before hook or the
+// route's accept step makes it, carries the security headers.
+TEST(WebSocketAdmission, RefusedUpgradesCarryTheSecurityHeaders) {
+  auto middleware = std::make_shared<AccessMiddleware>(kNoHostNames);
+  middleware->expectedAuthorization = MakeExpectedAuthorization("pw");
+  Http::WebSocketRule rule;
+  rule.onAccept = [](const Request& request, std::optional<Response>& refusal) {
+    if (request.HasHeader("X-Busy")) refusal.emplace(503);
+  };
+  Http::Application app;
+  app.SetBindAddress("127.0.0.1").SetMiddleware(middleware).WebSocketRoute("/ws", std::move(rule));
+  std::future<void> run = app.RunAsync();
+  ASSERT_TRUE(app.WaitForServerStart(std::chrono::seconds(10)));
+  const std::string origin = "http://127.0.0.1:" + std::to_string(app.BoundPort());
+  const HeaderField credential{"Authorization", MakeExpectedAuthorization("pw")};
 
-  std::optional<Response> challenge;
-  middleware.AdmitWebSocket(MakeRequest({{"Host", "127.0.0.1:1"}}), challenge);
-  ASSERT_TRUE(challenge);
-  EXPECT_EQ(challenge->Status(), 401);
-
-  std::optional<Response> admitted;
-  middleware.AdmitWebSocket(MakeRequest({{"Host", "127.0.0.1:1"}, {"Authorization", MakeExpectedAuthorization("pw")}}),
-                            admitted);
-  EXPECT_FALSE(admitted);
+  const std::pair<std::vector<HeaderField>, int> cases[] = {
+      {{credential, {"Origin", "http://elsewhere.example"}}, 403},
+      {{{"Origin", origin}}, 401},
+      {{credential, {"X-Busy", "1"}}, 503},
+  };
+  for (const auto& [headers, status] : cases) {
+    Http::Testing::WebSocketTestClient client;
+    const auto upgrade = client.Connect(app.BoundPort(), "/ws", headers);
+    EXPECT_FALSE(upgrade.upgraded) << status;
+    EXPECT_EQ(upgrade.status, status);
+    EXPECT_EQ(upgrade.headers.Get("X-Content-Type-Options"), "nosniff") << status;
+    EXPECT_EQ(upgrade.headers.Get("X-Frame-Options"), "DENY") << status;
+    EXPECT_EQ(upgrade.headers.Get("Referrer-Policy"), "no-referrer") << status;
+  }
+  Http::Testing::WebSocketTestClient admitted;
+  EXPECT_TRUE(admitted.Connect(app.BoundPort(), "/ws", {credential, {"Origin", origin}}).upgraded);
+  app.Stop();
+  EXPECT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "web/http/detail/ServerConfig.h"
 #include "web/http/detail/ServerRun.h"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -62,6 +63,13 @@ Application& Application::SetStallLimit(std::chrono::milliseconds limit) {
   return *this;
 }
 
+Application& Application::SetConnectionLimits(std::size_t maxConnections, std::size_t maxPendingPerAddress) {
+  auto& settings = impl_->Configurable().settings;
+  settings.maxConnections = std::max<std::size_t>(1, maxConnections);
+  settings.maxPendingPerAddress = std::max<std::size_t>(1, maxPendingPerAddress);
+  return *this;
+}
+
 Application& Application::Route(std::string path, std::initializer_list<Method> methods, Handler handler) {
   impl_->Configurable().routes.Add(std::move(path), std::vector<Method>(methods), std::move(handler));
   return *this;
@@ -87,6 +95,13 @@ bool Application::WaitForServerStart(std::chrono::milliseconds timeout) {
 std::uint16_t Application::BoundPort() const {
   detail::ServerRun* run = impl_->CurrentRun();
   return run ? run->BoundPort() : 0;
+}
+
+ServerCounters Application::Counters() const {
+  detail::ServerRun* run = impl_->CurrentRun();
+  if (!run) return {};
+  auto const& ledger = run->Ledger();
+  return ServerCounters{ledger.Evicted(), ledger.Refused(), ledger.LargestReplyBacklog()};
 }
 
 void Application::Stop() {

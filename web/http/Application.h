@@ -8,6 +8,7 @@
 #include "web/http/WebSocket.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -16,6 +17,16 @@
 #include <string>
 
 namespace WebAccess::Http {
+
+// What a run has done to protect itself, for diagnostics and tests.
+struct ServerCounters {
+  // Connections closed because they had not completed a request when a new one needed room.
+  std::uint64_t connectionsEvicted = 0;
+  // New connections closed at once because every open connection had completed a request.
+  std::uint64_t connectionsRefused = 0;
+  // The most replies one WebSocket connection has had waiting to be sent at one time.
+  std::size_t largestReplyBacklog = 0;
+};
 
 // The handler gets its own reference to the response; it may keep it and call End() later from
 // any thread. See Response for what happens when it never does.
@@ -42,6 +53,9 @@ class Application {
   Application& SetConcurrency(unsigned threads);
   Application& SetIdleTimeout(std::chrono::milliseconds timeout);  // default kDefaultIdleTimeout
   Application& SetStallLimit(std::chrono::milliseconds limit);     // default kDefaultStallLimit
+  // Defaults kDefaultMaxConnections (lowered at start to what the descriptor limit allows) and
+  // kDefaultMaxPendingPerAddress; each at least 1.
+  Application& SetConnectionLimits(std::size_t maxConnections, std::size_t maxPendingPerAddress);
 
   // Exact path (no query) and the methods it accepts; HEAD and OPTIONS only when listed.
   Application& Route(std::string path, std::initializer_list<Method> methods, Handler handler);
@@ -54,6 +68,8 @@ class Application {
   // True once the server listens; false after the timeout or when the run ended without that.
   bool WaitForServerStart(std::chrono::milliseconds timeout);
   std::uint16_t BoundPort() const;
+  // Of the current run; all zero before it starts.
+  ServerCounters Counters() const;
   // Stops accepting, closes every connection (WebSockets with code 1000) and lets the run end.
   // Does not wait; wait on the future.
   void Stop();

@@ -25,9 +25,9 @@ std::string_view MethodName(Method method) noexcept {
 }
 
 Request::Request(Method method, std::string target, std::vector<HeaderField> headers, std::string remoteAddress,
-                 int version, std::string body)
+                 int version, std::string body, std::string methodText)
     : method_(method),
-      methodText_(MethodName(method)),
+      methodText_(methodText.empty() ? std::string(MethodName(method)) : std::move(methodText)),
       target_(std::move(target)),
       version_(version),
       headers_(std::move(headers)),

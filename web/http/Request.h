@@ -20,13 +20,13 @@ std::string_view MethodName(Method method) noexcept;
 class Request {
  public:
   // Also used by tests of hooks and handlers; the query is parsed from the target here.
+  // methodText is the method as sent; empty means MethodName(method).
   Request(Method method, std::string target, std::vector<HeaderField> headers, std::string remoteAddress = {},
-          int version = 11, std::string body = {});
+          int version = 11, std::string body = {}, std::string methodText = {});
 
   Method GetMethod() const noexcept { return method_; }
   // The method as sent, e.g. "PROPFIND" for Method::Other.
   std::string_view MethodText() const noexcept { return methodText_; }
-  void SetMethodText(std::string text) { methodText_ = std::move(text); }
 
   // Target as sent, e.g. "/?cmd=list&id=X".
   std::string_view Target() const noexcept { return target_; }

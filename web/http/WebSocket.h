@@ -17,7 +17,6 @@ class Request;
 class Response;
 
 inline constexpr std::uint16_t kCloseNormal = 1000;
-inline constexpr std::uint16_t kCloseGoingAway = 1001;
 // The connection ended without a close frame (reset, timeout, end of stream).
 inline constexpr std::uint16_t kCloseAbnormal = 1006;
 inline constexpr std::uint16_t kCloseMessageTooBig = 1009;
@@ -45,8 +44,8 @@ struct WebSocketRule {
   // Larger messages close the connection with code 1009; the close callback still runs.
   std::uint64_t maxMessageBytes = kDefaultMaxMessageBytes;
   // Runs after the middleware's before hook let the upgrade through. Setting refusal (and
-  // filling it) answers with its status, headers and body instead of upgrading; the connection
-  // is then closed.
+  // filling it) answers with its status, headers and body instead of upgrading, after the
+  // middleware's after hook like any answer; the connection is then closed.
   std::function<void(Request const& request, std::optional<Response>& refusal)> onAccept;
   std::function<void(WebSocketHandle const& connection)> onOpen;
   // Exactly once per opened connection: client close, error, server Stop or too large a message.

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/NetworkAdapters.h"
 
@@ -18,14 +19,24 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   });
 }
 
+bool IsPortText(std::string_view port) {
+  return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The host part of a "Host" value: a bracketed IPv6 literal keeps its brackets, a port goes.
-std::string_view WithoutPort(std::string_view host) {
+// Nothing when what follows the host is not ":" and digits ("127.0.0.1:1@evil.com",
+// "[::1]evil.com"), since another reader could take such a value to name another machine.
+std::optional<std::string_view> HostPart(std::string_view host) {
+  std::size_t end = host.find(':');
   if (host.starts_with('[')) {
     const auto close = host.find(']');
-    return close == std::string_view::npos ? host : host.substr(0, close + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    end = close + 1;
+    if (end < host.size() && host[end] != ':') return std::nullopt;
   }
-  const auto colon = host.rfind(':');
-  return colon == std::string_view::npos ? host : host.substr(0, colon);
+  if (end >= host.size()) return host;
+  if (!IsPortText(host.substr(end + 1))) return std::nullopt;
+  return host.substr(0, end);
 }
 
 bool IsAddressLiteral(std::string_view host) {
@@ -66,7 +77,9 @@ AccessMiddleware::AccessMiddleware(std::vector<std::string> ownHostNames) : ownH
 
 bool AccessMiddleware::IsOwnHost(const Http::Request& request) const {
   if (!request.HasHeader("Host")) return true;
-  const std::string_view host = WithoutPort(request.Header("Host"));
+  const std::optional<std::string_view> hostPart = HostPart(request.Header("Host"));
+  if (!hostPart) return false;
+  const std::string_view host = *hostPart;
   if (IsAddressLiteral(host) || EqualsIgnoringCase(host, "localhost")) return true;
   return std::any_of(ownHostNames_.begin(), ownHostNames_.end(),
                      [&](const std::string& own) { return EqualsIgnoringCase(host, own); });
@@ -109,16 +122,6 @@ void AccessMiddleware::Before(const Http::Request& request, Http::Response& resp
 
 void AccessMiddleware::After(const Http::Request&, Http::Response& response) {
   SetSecurityHeaders(response);
-}
-
-void AccessMiddleware::AdmitWebSocket(const Http::Request& request, std::optional<Http::Response>& refusal) const {
-  if (!IsSameSite(request)) {
-    refusal.emplace(403);
-    refusal->End();
-  } else if (!IsAuthorized(request)) {
-    refusal.emplace(200);
-    RespondUnauthorized(*refusal);
-  }
 }
 
 }  // namespace WebAccess

@@ -6,7 +6,6 @@
 // Threads: the fields are set before the server runs and only read while it runs.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +33,6 @@ class AccessMiddleware final : public Http::Middleware {
   // False for a "Host" that names some other machine; a request without "Host" passes.
   bool IsOwnHost(const Http::Request& request) const;
   static void RespondUnauthorized(Http::Response& response);
-  // The accept step of the upload WebSocket: leaves refusal empty to let the upgrade proceed.
-  void AdmitWebSocket(const Http::Request& request, std::optional<Http::Response>& refusal) const;
 
   static std::vector<std::string> DefaultHostNames();
 

@@ -53,14 +53,11 @@ std::string QueryValue(const Http::Request& request, std::string_view name) {
   return std::string(request.Query(name).value_or(""));
 }
 
-// The upgrade is checked a second time here, after the middleware's hook; each reply goes back
-// on the connection whose message it answers.
-Http::WebSocketRule UploadSocketRule(UploadManager& uploads, std::shared_ptr<const AccessMiddleware> middleware) {
+// The upgrade is admitted by the access middleware's before hook, as every request is; each
+// reply goes back on the connection whose message it answers.
+Http::WebSocketRule UploadSocketRule(UploadManager& uploads) {
   Http::WebSocketRule rule;
   rule.maxMessageBytes = kMaxUploadDataBytes;
-  rule.onAccept = [middleware](const Http::Request& request, std::optional<Http::Response>& refusal) {
-    middleware->AdmitWebSocket(request, refusal);
-  };
   rule.onOpen = [&uploads](const Http::WebSocketHandle& connection) {
     uploads.OnOpen(connection, connection->RemoteAddress(), [weak = std::weak_ptr(connection)] {
       if (const Http::WebSocketHandle open = weak.lock()) open->Close();
@@ -122,7 +119,7 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8)
       .Route("/static/uploader.js", {Method::Get}, uploaderScript)
       .Route("/uploader.js", {Method::Get}, uploaderScript)
       .Route("/upload", {Method::Post}, AnswerEmpty(405))
-      .WebSocketRoute("/ws", UploadSocketRule(uploads_, middleware));
+      .WebSocketRoute("/ws", UploadSocketRule(uploads_));
 }
 
 void HttpRoutes::ServeUploaderScript(const ResponsePtr& response) const {

@@ -40,9 +40,6 @@ class HttpRoutes {
   void DownloadFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
   void ViewTextFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
 
-  const std::string& PageTemplate() const { return pageTemplate_; }
-  const std::string& UploaderScript() const { return uploaderScript_; }
-
  private:
   void DispatchCommand(const Http::Request& request, const ResponsePtr& response);
   void ServeUploaderScript(const ResponsePtr& response) const;

@@ -23,6 +23,9 @@
 
 namespace WebAccess {
 
+// The port sharing uses until the host's configuration or the session settings name another.
+inline constexpr int kDefaultSharingPort = 9001;
+
 class WebServer {
  public:
   // The long-lived services the routes work with; built once with the server. Members are
@@ -60,14 +63,14 @@ class WebServer {
   DIDozIdadar_FileWorkItemCache* rowCache = nullptr;
   Quillmoor::SDK::IFileWorkspaceView* layoutView = nullptr;
   std::unique_ptr<Services> services;
-  int port = 9001;
+  int port = kDefaultSharingPort;
   bool running = false;
   std::u16string hostVersionText;
   std::string password;
   std::string lastError;
 
   // How long a download may go without the client accepting a byte before it is dropped.
-  std::chrono::milliseconds stallLimit{30000};
+  std::chrono::milliseconds stallLimit = Http::kDefaultStallLimit;
 
  private:
   void RefreshModel();

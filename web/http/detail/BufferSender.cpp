@@ -1,6 +1,7 @@
 #include "web/http/detail/BufferSender.h"
 
 #include "web/http/Limits.h"
+#include "web/http/detail/Shield.h"
 #include "web/http/detail/Worker.h"
 
 #include <boost/asio/error.hpp>
@@ -14,7 +15,7 @@ using boost::system::error_code;
 BufferSender::BufferSender(net::ip::tcp::socket& socket, Worker const& worker)
     : socket_(socket), worker_(worker), timer_(socket.get_executor()) {}
 
-void BufferSender::Send(std::vector<net::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done) {
+bool BufferSender::Send(std::vector<net::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done) {
   pending_ = std::move(buffers);
   std::erase_if(pending_, [](net::const_buffer const& b) { return b.size() == 0; });
   accepted_ = 0;
@@ -22,36 +23,33 @@ void BufferSender::Send(std::vector<net::const_buffer> buffers, Poll poll, std::
   poll_ = std::move(poll);
   owner_ = std::move(owner);
   done_ = std::move(done);
-  Attempt();
+  if (!Attempt()) return false;
+  poll_ = nullptr;
+  owner_ = nullptr;
+  done_ = nullptr;
+  return true;
 }
 
 void BufferSender::Cancel() noexcept {
   timer_.cancel();
 }
 
-void BufferSender::Attempt() {
+bool BufferSender::Attempt() {
   for (;;) {
-    if (pending_.empty()) return Complete({});
-    if (worker_.Stopping()) return Complete(net::error::operation_aborted);
-    bool goOn = true;
-    if (poll_) {
-      try {
-        goOn = poll_(accepted_);
-      } catch (...) {
-        goOn = false;
-      }
-    }
-    if (!goOn) return Complete(net::error::operation_aborted);
+    if (pending_.empty()) return true;
+    if (worker_.Stopping()) return Fail(net::error::operation_aborted);
+    if (poll_ && !CallShieldedOr(false, poll_, accepted_)) return Fail(net::error::operation_aborted);
 
     error_code ec;
     std::size_t const sent = socket_.write_some(pending_, ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
       if (std::chrono::steady_clock::now() - lastProgress_ >= worker_.Config().settings.stallLimit)
-        return Complete(net::error::timed_out);
-      return WaitWritable();
+        return Fail(net::error::timed_out);
+      WaitWritable();
+      return false;
     }
-    if (ec) return Complete(ec);
-    if (sent == 0) return Complete(net::error::broken_pipe);
+    if (ec) return Fail(ec);
+    if (sent == 0) return Fail(net::error::broken_pipe);
     Consume(sent);
     lastProgress_ = std::chrono::steady_clock::now();
   }
@@ -76,7 +74,12 @@ void BufferSender::WaitWritable() {
 }
 
 void BufferSender::OnWaitEnded() {
-  if (--waitsPending_ == 0) Attempt();
+  if (--waitsPending_ == 0 && Attempt()) Complete({});
+}
+
+bool BufferSender::Fail(error_code ec) {
+  Complete(ec);
+  return false;
 }
 
 void BufferSender::Complete(error_code ec) {

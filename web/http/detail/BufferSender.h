@@ -24,9 +24,10 @@ class Worker;
 // the send with timed_out; a stop or a false poll answer with operation_aborted.
 //
 // Belongs to one connection and runs on its worker's thread only. The owner passed to Send()
-// keeps that connection alive while the send is pending. The completion handler is always
-// posted, never called from inside Send(), so a long transfer yields to the other connections
-// of the worker after every part.
+// keeps that connection alive while the send is pending. Send() first tries at once: when the
+// socket takes everything in that call, it returns true and done is not called, so the caller
+// goes on without a turn of the event loop; otherwise done is posted once the send has ended,
+// never called from inside Send().
 class BufferSender {
  public:
   using Poll = std::function<bool(std::size_t acceptedBytes)>;
@@ -34,15 +35,18 @@ class BufferSender {
 
   BufferSender(boost::asio::ip::tcp::socket& socket, Worker const& worker);
 
-  void Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done);
+  bool Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done);
+  boost::asio::any_io_executor Executor() const { return socket_.get_executor(); }
   // Ends a pending wait early; the send then fails on its next attempt.
   void Cancel() noexcept;
 
  private:
-  void Attempt();
+  // True when everything was accepted; the caller then completes (or returns inline).
+  bool Attempt();
   void WaitWritable();
   void OnWaitEnded();
   void Complete(boost::system::error_code ec);
+  bool Fail(boost::system::error_code ec);
   void Consume(std::size_t bytes);
 
   boost::asio::ip::tcp::socket& socket_;

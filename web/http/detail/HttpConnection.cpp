@@ -1,5 +1,7 @@
 #include "web/http/detail/HttpConnection.h"
 
+#include "web/http/detail/HeadChecks.h"
+#include "web/http/detail/Shield.h"
 #include "web/http/detail/WebSocketSession.h"
 
 #include <boost/asio/buffer.hpp>
@@ -8,6 +10,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include <array>
+#include <utility>
 
 namespace WebAccess::Http::detail {
 
@@ -32,18 +35,21 @@ class ConnectionSink final : public ResponseSink {
       : gate_(std::move(gate)), connection_(std::move(connection)), exchange_(exchange), request_(std::move(request)) {}
 
   void Deliver(std::shared_ptr<Response> response) override {
+    if (gate_->IsCurrentThread()) {
+      auto const alive = connection_.lock();
+      if (alive && alive->TakeEndDuringHandler(exchange_)) return;
+    }
     gate_->Post([connection = connection_, exchange = exchange_, response = std::move(response)] {
       if (auto alive = connection.lock()) alive->OnResponseEnded(exchange, response);
     });
   }
 
   void Abandon() noexcept override {
-    try {
+    CallShielded([this] {
       gate_->Post([connection = connection_, exchange = exchange_] {
         if (auto alive = connection.lock()) alive->OnResponseAbandoned(exchange);
       });
-    } catch (...) {
-    }
+    });
   }
 
  private:
@@ -52,12 +58,6 @@ class ConnectionSink final : public ResponseSink {
   std::uint64_t exchange_;
   std::shared_ptr<Request const> request_;
 };
-
-std::string RemoteAddressOf(tcp::socket const& socket) {
-  error_code ec;
-  auto const endpoint = socket.remote_endpoint(ec);
-  return ec ? std::string() : endpoint.address().to_string();
-}
 
 std::string_view PathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
@@ -73,11 +73,11 @@ std::shared_ptr<Response> CopyOf(Response const& refusal) {
 
 }  // namespace
 
-HttpConnection::HttpConnection(tcp::socket socket, Worker& worker, ConnectionSlot slot)
+HttpConnection::HttpConnection(tcp::socket socket, std::string remoteAddress, Worker& worker, ConnectionSlot slot)
     : worker_(worker),
       config_(worker.Config()),
       stream_(std::move(socket)),
-      remoteAddress_(RemoteAddressOf(stream_.socket())),
+      remoteAddress_(std::move(remoteAddress)),
       sender_(stream_.socket(), worker),
       streamWriter_(sender_),
       slot_(std::move(slot)) {}
@@ -111,7 +111,7 @@ void HttpConnection::OnHead(error_code ec) {
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   auto const& head = parser_->get();
-  if (head.version() >= 11 && head.find(http::field::host) == head.end()) return RejectMalformed(400);
+  if (int const refusal = RefusalStatusFor(head)) return RejectMalformed(refusal);
   match_ = config_.routes.Find(PathOf(head.target()), MethodOf(head.method()));
   if (match_.outcome == RouteTable::Outcome::WebSocket && beast::websocket::is_upgrade(head))
     return Upgrade(*match_.rule);
@@ -129,11 +129,12 @@ void HttpConnection::OnBody(error_code ec) {
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
+  slot_.MarkRequestCompleted();
   Dispatch();
 }
 
 void HttpConnection::OnReadFailed(error_code ec) {
-  if (state_ == State::Closed) return;
+  if (HasLeft()) return;
   if (ec == http::error::header_limit) return RejectMalformed(431);
   if (ec == http::error::body_limit) return RejectMalformed(413);
   if (IsNormalEnd(ec)) return CloseNow();
@@ -142,9 +143,14 @@ void HttpConnection::OnReadFailed(error_code ec) {
 
 // ---- handling -----------------------------------------------------------------------------
 
-void HttpConnection::Dispatch() {
+// Responses of earlier exchanges that end late are told apart from this one's by the number.
+void HttpConnection::BeginExchange() {
   state_ = State::Handling;
   ++exchange_;
+}
+
+void HttpConnection::Dispatch() {
+  BeginExchange();
   switch (match_.outcome) {
     case RouteTable::Outcome::NotFound:
       return AnswerAlone(404);
@@ -162,44 +168,47 @@ void HttpConnection::Dispatch() {
 void HttpConnection::AnswerAlone(int status) {
   auto response = std::make_shared<Response>(status);
   response->End();
-  Write(std::move(response), Answer::Normal);
+  Write(std::move(response), Then::KeepAliveIfAllowed);
 }
 
 void HttpConnection::RunHandler(Handler const& handler) {
   auto response = std::make_shared<Response>();
-  if (RunBeforeHook(*response)) return Write(std::move(response), Answer::Normal);
+  if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
   ResponseAccess::AttachSink(*response,
                              std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
   awaitingSelf_ = shared_from_this();
-  try {
-    handler(*request_, response);
-  } catch (...) {
-    if (!response->IsEnded()) {
-      ResponseAccess::Reset(*response, 500);
-      response->End();
-    }
+  handlerRunning_ = true;
+  if (!CallShielded(handler, *request_, response) && !response->IsEnded()) {
+    ResponseAccess::Reset(*response, 500);
+    response->End();
   }
+  handlerRunning_ = false;
+  if (std::exchange(endedDuringHandler_, false)) OnResponseEnded(exchange_, std::move(response));
+}
+
+// A response ended on this thread while its handler runs is written once the handler returns,
+// without a round through the event loop.
+bool HttpConnection::TakeEndDuringHandler(std::uint64_t exchange) {
+  if (!handlerRunning_ || exchange != exchange_) return false;
+  endedDuringHandler_ = true;
+  return true;
 }
 
 void HttpConnection::Upgrade(WebSocketRule const& rule) {
-  state_ = State::Handling;
-  ++exchange_;
+  BeginExchange();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
+  slot_.MarkRequestCompleted();
   auto response = std::make_shared<Response>();
-  if (RunBeforeHook(*response)) return Write(std::move(response), Answer::Normal);
+  if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
 
   std::optional<Response> refusal;
-  if (rule.onAccept) {
-    try {
-      rule.onAccept(*request_, refusal);
-    } catch (...) {
-      refusal.reset();
-      refusal.emplace(500);
-    }
+  if (rule.onAccept && !CallShielded(rule.onAccept, *request_, refusal)) {
+    refusal.reset();
+    refusal.emplace(500);
   }
-  if (refusal) return Write(CopyOf(*refusal), Answer::Final);
+  if (refusal) return Write(CopyOf(*refusal), Then::Close);
 
-  state_ = State::Closed;
+  state_ = State::HandedOver;
   auto session =
       std::make_shared<WebSocketSession>(std::move(stream_), rule, remoteAddress_, worker_, std::move(slot_));
   session->Accept(parser_->release());
@@ -208,29 +217,27 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
 // True when the hook ended the response (or threw, which ends it with 500).
 bool HttpConnection::RunBeforeHook(Response& response) {
   if (!config_.middleware) return false;
-  try {
-    config_.middleware->Before(*request_, response);
-  } catch (...) {
+  if (!CallShielded([&] { config_.middleware->Before(*request_, response); })) {
     ResponseAccess::Reset(response, 500);
     response.End();
   }
   return response.IsEnded();
 }
 
-// A request we cannot or will not read to its end: answered without hooks, then closed.
+// A request we cannot or will not read to its end: answered without hooks (there is no request
+// to give them), then closed.
 void HttpConnection::RejectMalformed(int status) {
-  state_ = State::Handling;
-  ++exchange_;
+  BeginExchange();
   request_.reset();
   auto response = std::make_shared<Response>(status);
   response->End();
-  Write(std::move(response), Answer::Final);
+  Write(std::move(response), Then::Close);
 }
 
 void HttpConnection::OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response) {
   if (state_ != State::Handling || exchange != exchange_) return;
   auto const self = std::move(awaitingSelf_);
-  Write(std::move(response), Answer::Normal);
+  Write(std::move(response), Then::KeepAliveIfAllowed);
 }
 
 void HttpConnection::OnResponseAbandoned(std::uint64_t exchange) {
@@ -238,7 +245,7 @@ void HttpConnection::OnResponseAbandoned(std::uint64_t exchange) {
   auto const self = std::move(awaitingSelf_);
   auto response = std::make_shared<Response>(500);
   response->End();
-  Write(std::move(response), Answer::Normal);
+  Write(std::move(response), Then::KeepAliveIfAllowed);
 }
 
 // ---- writing ------------------------------------------------------------------------------
@@ -249,17 +256,12 @@ Persistence HttpConnection::PersistenceFor(Response const& response) const {
   return clientKeepsAlive && !responseCloses && !worker_.Stopping() ? Persistence::KeepAlive : Persistence::Close;
 }
 
-void HttpConnection::Write(std::shared_ptr<Response> response, Answer answer) {
-  if (state_ == State::Closed) return;
+void HttpConnection::Write(std::shared_ptr<Response> response, Then then) {
+  if (HasLeft()) return;
   state_ = State::Writing;
   response_ = std::move(response);
-  if (answer == Answer::Normal && request_ && config_.middleware) {
-    try {
-      config_.middleware->After(*request_, *response_);
-    } catch (...) {
-    }
-  }
-  persistence_ = answer == Answer::Normal ? PersistenceFor(*response_) : Persistence::Close;
+  if (request_ && config_.middleware) CallShielded([this] { config_.middleware->After(*request_, *response_); });
+  persistence_ = then == Then::KeepAliveIfAllowed ? PersistenceFor(*response_) : Persistence::Close;
   int const version = request_ ? request_->Version() : 11;
   int const status = response_->Status();
   bool const headOnly = (request_ && request_->GetMethod() == Method::Head) || !StatusAllowsBody(status);
@@ -276,7 +278,8 @@ void HttpConnection::Write(std::shared_ptr<Response> response, Answer answer) {
   head_ = SerializeHead(status, response_->Headers(), body.size(), persistence_, version);
   std::vector<net::const_buffer> buffers{net::buffer(head_)};
   if (!headOnly) buffers.push_back(net::buffer(body));
-  sender_.Send(std::move(buffers), nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); });
+  if (sender_.Send(std::move(buffers), nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); }))
+    OnWritten({});
 }
 
 void HttpConnection::OnWritten(error_code ec) {
@@ -292,7 +295,7 @@ void HttpConnection::EndExchange(Outcome outcome) {
   request_.reset();
   head_.clear();
   if (outcome == Outcome::Failed) return CloseNow();
-  if (state_ == State::Closed) return;
+  if (HasLeft()) return;
   if (persistence_ == Persistence::KeepAlive && !worker_.Stopping()) return ReadHead();
   CloseAfterReply();
 }
@@ -303,7 +306,7 @@ void HttpConnection::CloseAfterReply() {
   error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   stream_.expires_after(std::min<std::chrono::steady_clock::duration>(kLingerLimit, config_.settings.idleTimeout));
-  state_ = State::Reading;
+  state_ = State::Lingering;
   Linger();
 }
 
@@ -316,7 +319,7 @@ void HttpConnection::Linger() {
 }
 
 void HttpConnection::CloseNow() {
-  if (state_ == State::Closed) return;
+  if (HasLeft()) return;
   auto const self = std::move(awaitingSelf_);
   state_ = State::Closed;
   error_code ec;

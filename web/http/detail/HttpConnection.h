@@ -29,7 +29,7 @@ namespace WebAccess::Http::detail {
 // response) is in progress at a time; the request is kept until its response has been written.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public Closable {
  public:
-  HttpConnection(boost::asio::ip::tcp::socket socket, Worker& worker, ConnectionSlot slot);
+  HttpConnection(boost::asio::ip::tcp::socket socket, std::string remoteAddress, Worker& worker, ConnectionSlot slot);
 
   void Start();
   void CloseForStop() override;
@@ -37,12 +37,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   // Posted by the response sink of exchange `exchange`.
   void OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response);
   void OnResponseAbandoned(std::uint64_t exchange);
+  // From the response sink, on this connection's thread: true when the response of `exchange`
+  // was ended inside its handler and will be written as soon as the handler returns.
+  bool TakeEndDuringHandler(std::uint64_t exchange);
 
  private:
-  enum class State { Reading, Handling, Writing, Closed };
-  // Normal: the after hook runs and the connection stays open if both sides allow it.
-  // Final: no hook, and the connection closes after the response.
-  enum class Answer { Normal, Final };
+  // Reading: waiting for (or reading) a request. Handling: the hooks and the handler have it.
+  // Writing: its response goes out. Lingering: the last response has gone and unread request
+  // bytes are drained before closing. HandedOver: the socket belongs to a WebSocket session now.
+  enum class State { Reading, Handling, Writing, Lingering, HandedOver, Closed };
+  // After the response: read the next request if both sides allow it, or close.
+  enum class Then { KeepAliveIfAllowed, Close };
   enum class Outcome { Complete, Failed };
 
   void ReadHead();
@@ -51,6 +56,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void OnBody(boost::system::error_code ec);
   void OnReadFailed(boost::system::error_code ec);
 
+  void BeginExchange();
   void Dispatch();
   void AnswerAlone(int status);
   void RunHandler(Handler const& handler);
@@ -58,7 +64,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   bool RunBeforeHook(Response& response);
   void RejectMalformed(int status);
 
-  void Write(std::shared_ptr<Response> response, Answer answer);
+  // The after hook runs on every response to a request that was read (not on RejectMalformed's).
+  void Write(std::shared_ptr<Response> response, Then then);
   Persistence PersistenceFor(Response const& response) const;
   void OnWritten(boost::system::error_code ec);
   void OnStreamDone(StreamedBodyWriter::Outcome outcome);
@@ -67,6 +74,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void CloseAfterReply();
   void Linger();
   void CloseNow();
+  // Closed, or handed over: nothing may touch the socket any more.
+  bool HasLeft() const noexcept { return state_ == State::Closed || state_ == State::HandedOver; }
 
   Worker& worker_;
   ServerConfig const& config_;
@@ -84,6 +93,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   std::string head_;
   Persistence persistence_ = Persistence::Close;
   State state_ = State::Reading;
+  bool handlerRunning_ = false;
+  bool endedDuringHandler_ = false;
   BufferSender sender_;
   StreamedBodyWriter streamWriter_;
   ConnectionSlot slot_;

@@ -23,8 +23,9 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
 
 }  // namespace
 
-Listener::Listener(net::io_context& context, std::vector<std::unique_ptr<Worker>> const& workers)
-    : workers_(workers), acceptor_(context), retryTimer_(context) {}
+Listener::Listener(net::io_context& context, std::vector<std::unique_ptr<Worker>> const& workers,
+                   ConnectionLedger& ledger)
+    : workers_(workers), ledger_(ledger), acceptor_(context), retryTimer_(context) {}
 
 void Listener::Open(std::string const& address, std::uint16_t port) {
   error_code ec;
@@ -58,10 +59,13 @@ void Listener::Close() {
 
 void Listener::Accept() {
   if (closed_) return;
-  acceptor_.async_accept([this](error_code ec, tcp::socket socket) { OnAccepted(ec, std::move(socket)); });
+  Worker& worker = LeastBusyWorker();
+  acceptor_.async_accept(worker.Context(), [this, &worker](error_code ec, tcp::socket socket) {
+    OnAccepted(ec, std::move(socket), worker);
+  });
 }
 
-void Listener::OnAccepted(error_code ec, tcp::socket socket) {
+void Listener::OnAccepted(error_code ec, tcp::socket socket, Worker& worker) {
   if (closed_ || ec == net::error::operation_aborted) return;
   if (ec) {
     retryTimer_.expires_after(kAcceptRetryDelay);
@@ -70,8 +74,22 @@ void Listener::OnAccepted(error_code ec, tcp::socket socket) {
     });
     return;
   }
-  LeastBusyWorker().Adopt(std::move(socket));
+  Admit(std::move(socket), worker);
   Accept();
+}
+
+void Listener::Admit(tcp::socket socket, Worker& worker) {
+  error_code ec;
+  auto const peer = socket.remote_endpoint(ec);
+  if (ec) return;
+  std::string address = peer.address().to_string();
+  ConnectionLedger::Admission admission = ledger_.Admit(address, worker);
+  for (auto const& victim : admission.victims) victim.worker->MakeWay(victim.id);
+  if (admission.id == 0) {
+    socket.close(ec);
+    return;
+  }
+  worker.Adopt(std::move(socket), std::move(address), admission.id);
 }
 
 Worker& Listener::LeastBusyWorker() const {

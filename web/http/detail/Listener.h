@@ -1,4 +1,6 @@
-// Accepts connections and gives each to the worker that serves the fewest at that moment.
+// Accepts connections, admits them under the run's connection limits and gives each to the
+// worker that served the fewest when the accept began (the socket is opened on that worker's
+// event loop, so it never has to move between loops).
 #pragma once
 
 #include "web/http/detail/Worker.h"
@@ -17,7 +19,8 @@ namespace WebAccess::Http::detail {
 // Runs on the acceptor thread only. The workers outlive it.
 class Listener {
  public:
-  Listener(boost::asio::io_context& context, std::vector<std::unique_ptr<Worker>> const& workers);
+  Listener(boost::asio::io_context& context, std::vector<std::unique_ptr<Worker>> const& workers,
+           ConnectionLedger& ledger);
 
   // Throws std::runtime_error whose text names the step and the system's reason.
   void Open(std::string const& address, std::uint16_t port);
@@ -27,10 +30,12 @@ class Listener {
 
  private:
   void Accept();
-  void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+  void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket, Worker& worker);
+  void Admit(boost::asio::ip::tcp::socket socket, Worker& worker);
   Worker& LeastBusyWorker() const;
 
   std::vector<std::unique_ptr<Worker>> const& workers_;
+  ConnectionLedger& ledger_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retryTimer_;
   bool closed_ = false;

@@ -5,6 +5,7 @@
 #include "web/http/Application.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ struct ServerSettings {
   unsigned concurrency = 4;
   std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+  std::size_t maxConnections = kDefaultMaxConnections;
+  std::size_t maxPendingPerAddress = kDefaultMaxPendingPerAddress;
 };
 
 class RouteTable {

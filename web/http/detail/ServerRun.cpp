@@ -1,5 +1,8 @@
 #include "web/http/detail/ServerRun.h"
 
+#include "platform/ProcessLimits.h"
+#include "web/http/detail/Shield.h"
+
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
@@ -8,7 +11,9 @@ namespace WebAccess::Http::detail {
 
 namespace net = boost::asio;
 
-ServerRun::ServerRun(std::shared_ptr<ServerConfig const> config) : config_(std::move(config)) {}
+ServerRun::ServerRun(std::shared_ptr<ServerConfig const> config)
+    : config_(std::move(config)),
+      ledger_(ConnectionLimits{config_->settings.maxConnections, config_->settings.maxPendingPerAddress}) {}
 
 ServerRun::~ServerRun() {
   RequestStop();
@@ -54,22 +59,19 @@ void ServerRun::Run() {
 
 void ServerRun::Serve() {
   auto const& settings = config_->settings;
-  listener_.emplace(acceptorContext_, workers_);
+  std::uint64_t const descriptors = Platform::RaiseOpenDescriptorLimit();
+  if (descriptors > kDescriptorsKeptFree) ledger_.LowerMaxConnections(descriptors - kDescriptorsKeptFree);
+  listener_.emplace(acceptorContext_, workers_, ledger_);
   listener_->Open(settings.bindAddress, settings.port);
   port_ = listener_->Port();
 
   unsigned const workerCount = std::max(2u, settings.concurrency) - 1;
-  for (unsigned i = 0; i < workerCount; ++i) workers_.push_back(std::make_unique<Worker>(*config_));
+  for (unsigned i = 0; i < workerCount; ++i) workers_.push_back(std::make_unique<Worker>(*config_, ledger_));
   for (auto& worker : workers_) worker->StartThread();
 
   listener_->Start();
   MarkStarted();
-  for (;;) {
-    try {
-      acceptorContext_.run();
-      break;
-    } catch (...) {
-    }
+  while (!CallShielded([this] { acceptorContext_.run(); })) {
   }
   StopWorkers();
 }

@@ -2,6 +2,7 @@
 // told to stop, then waits for the workers and tears them down.
 #pragma once
 
+#include "web/http/detail/ConnectionLedger.h"
 #include "web/http/detail/Listener.h"
 #include "web/http/detail/ServerConfig.h"
 #include "web/http/detail/Worker.h"
@@ -35,6 +36,7 @@ class ServerRun {
   std::future<void> Start();
   bool WaitForStart(std::chrono::milliseconds timeout);
   std::uint16_t BoundPort() const noexcept { return port_.load(); }
+  ConnectionLedger const& Ledger() const noexcept { return ledger_; }
   void RequestStop();
   void Join();
 
@@ -47,6 +49,8 @@ class ServerRun {
   void MarkEnded();
 
   std::shared_ptr<ServerConfig const> config_;
+  // Outlives the workers and their connections, which report to it until they are gone.
+  ConnectionLedger ledger_;
   boost::asio::io_context acceptorContext_{1};
   std::vector<std::unique_ptr<Worker>> workers_;
   std::optional<Listener> listener_;

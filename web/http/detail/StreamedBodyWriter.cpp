@@ -1,6 +1,9 @@
 #include "web/http/detail/StreamedBodyWriter.h"
 
 #include "web/http/Limits.h"
+#include "web/http/detail/Shield.h"
+
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 
@@ -8,6 +11,14 @@ namespace WebAccess::Http::detail {
 
 namespace net = boost::asio;
 using boost::system::error_code;
+
+namespace {
+
+// Pieces sent in one turn of the event loop while the socket takes them at once; then the other
+// connections of the worker get their turn.
+constexpr unsigned kChunksPerTurn = 16;
+
+}  // namespace
 
 void StreamedBodyWriter::Start(std::string head, StreamCallbacks callbacks, bool headOnly, std::shared_ptr<void> owner,
                                Done done) {
@@ -17,35 +28,66 @@ void StreamedBodyWriter::Start(std::string head, StreamCallbacks callbacks, bool
   sent_ = 0;
   owner_ = std::move(owner);
   done_ = std::move(done);
-  sender_.Send(
+  if (!headOnly_ && callbacks_.body.length > 0) {
+    chunk_.resize(kChunkBytes);
+    return Continue();
+  }
+  bool const sentNow = sender_.Send(
       {net::buffer(head_)}, [this](std::size_t) { return Proceed(0); }, owner_,
       [this](error_code ec) { OnHeadSent(ec); });
+  if (sentNow) OnHeadSent({});
 }
 
 void StreamedBodyWriter::OnHeadSent(error_code ec) {
-  if (ec) return Finish(Outcome::Failed);
-  if (headOnly_) return Finish(Outcome::Complete);
-  chunk_.resize(kChunkBytes);
-  NextChunk();
+  Finish(ec ? Outcome::Failed : Outcome::Complete);
 }
 
-void StreamedBodyWriter::NextChunk() {
-  std::uint64_t const length = callbacks_.body.length;
-  if (sent_ >= length) return Finish(Outcome::Complete);
-  if (!Proceed(sent_)) return Finish(Outcome::Failed);
-  std::size_t const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, length - sent_));
-  std::size_t const got = Read(wanted);
-  if (got == 0 || got > wanted) return Finish(Outcome::Failed);
-  sender_.Send(
-      {net::buffer(chunk_.data(), got)}, [this](std::size_t accepted) { return Proceed(sent_ + accepted); }, owner_,
-      [this, got](error_code ec) { OnChunkSent(ec, got); });
+// The head, while unsent, goes out in the same write as the first piece; progress counts only
+// body bytes.
+void StreamedBodyWriter::Continue() {
+  for (unsigned turn = 0; turn < kChunksPerTurn; ++turn) {
+    std::uint64_t const length = callbacks_.body.length;
+    if (sent_ >= length) return Finish(Outcome::Complete);
+    if (!Proceed(sent_)) return Finish(Outcome::Failed);
+    std::size_t const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, length - sent_));
+    std::size_t const got = Read(wanted);
+    if (got == 0 || got > wanted) return FailAfterHead();
+
+    std::size_t const headBytes = head_.size();
+    std::vector<net::const_buffer> parts;
+    if (headBytes > 0) parts.push_back(net::buffer(head_));
+    parts.push_back(net::buffer(chunk_.data(), got));
+    auto const poll = [this, headBytes](std::size_t accepted) {
+      return Proceed(sent_ + (accepted > headBytes ? accepted - headBytes : 0));
+    };
+    if (!sender_.Send(std::move(parts), poll, owner_, [this, got](error_code ec) { OnChunkSent(ec, got); })) return;
+    if (!ChunkWent(got)) return;
+  }
+  net::post(sender_.Executor(), [this, owner = owner_] { Continue(); });
+}
+
+// A reader that fails at once still lets the head go out, so the client sees a body shorter
+// than announced rather than no answer at all.
+void StreamedBodyWriter::FailAfterHead() {
+  if (head_.empty()) return Finish(Outcome::Failed);
+  bool const sentNow = sender_.Send(
+      {net::buffer(head_)}, [this](std::size_t) { return Proceed(0); }, owner_,
+      [this](error_code) { Finish(Outcome::Failed); });
+  if (sentNow) Finish(Outcome::Failed);
 }
 
 void StreamedBodyWriter::OnChunkSent(error_code ec, std::size_t got) {
   if (ec) return Finish(Outcome::Failed);
+  if (ChunkWent(got)) Continue();
+}
+
+// False when the transfer has ended here.
+bool StreamedBodyWriter::ChunkWent(std::size_t got) {
+  head_.clear();
   sent_ += got;
-  if (!Proceed(sent_)) return Finish(Outcome::Failed);
-  NextChunk();
+  if (Proceed(sent_)) return true;
+  Finish(Outcome::Failed);
+  return false;
 }
 
 void StreamedBodyWriter::Finish(Outcome outcome) {
@@ -61,21 +103,12 @@ void StreamedBodyWriter::Finish(Outcome outcome) {
 }
 
 bool StreamedBodyWriter::Proceed(std::uint64_t bytesSent) {
-  if (!callbacks_.progress) return true;
-  try {
-    return callbacks_.progress(bytesSent);
-  } catch (...) {
-    return false;
-  }
+  return !callbacks_.progress || CallShieldedOr(false, callbacks_.progress, bytesSent);
 }
 
 std::size_t StreamedBodyWriter::Read(std::size_t capacity) {
   if (!callbacks_.body.reader) return 0;
-  try {
-    return callbacks_.body.reader(chunk_.data(), capacity);
-  } catch (...) {
-    return 0;
-  }
+  return CallShieldedOr(std::size_t{0}, callbacks_.body.reader, chunk_.data(), capacity);
 }
 
 }  // namespace WebAccess::Http::detail

@@ -1,5 +1,6 @@
-// Writes a response whose body comes from a StreamReader: the head, then kChunkBytes pieces,
-// asking the progress callback before each read, before every send attempt and after each piece.
+// Writes a response whose body comes from a StreamReader: the head together with the first
+// kChunkBytes piece, then one piece after another, asking the progress callback before each
+// read, before every send attempt and after each piece.
 #pragma once
 
 #include "web/http/detail/BufferSender.h"
@@ -29,8 +30,10 @@ class StreamedBodyWriter {
 
  private:
   void OnHeadSent(boost::system::error_code ec);
-  void NextChunk();
+  void Continue();
   void OnChunkSent(boost::system::error_code ec, std::size_t got);
+  bool ChunkWent(std::size_t got);
+  void FailAfterHead();
   void Finish(Outcome outcome);
   bool Proceed(std::uint64_t bytesSent);
   std::size_t Read(std::size_t capacity);

@@ -1,5 +1,7 @@
 #include "web/http/detail/WebSocketSession.h"
 
+#include "web/http/detail/Shield.h"
+
 #include <boost/beast/websocket/error.hpp>
 
 namespace WebAccess::Http::detail {
@@ -17,7 +19,13 @@ class SessionHandle final : public WebSocketConnection {
   SessionHandle(std::shared_ptr<WorkerGate> gate, std::weak_ptr<WebSocketSession> session, std::string address)
       : gate_(std::move(gate)), session_(std::move(session)), address_(std::move(address)) {}
 
+  // A reply from the session's own callbacks is queued at once, so that the read loop sees it
+  // when deciding whether to read on; other threads post theirs.
   void SendText(std::string text) override {
+    if (gate_->IsCurrentThread()) {
+      if (auto alive = session_.lock()) alive->QueueText(std::move(text));
+      return;
+    }
     gate_->Post([session = session_, text = std::move(text)]() mutable {
       if (auto alive = session.lock()) alive->QueueText(std::move(text));
     });
@@ -37,13 +45,10 @@ class SessionHandle final : public WebSocketConnection {
   std::string address_;
 };
 
+// The rule's callbacks are optional, and what they throw is dropped.
 template <class Callback, class... Args>
-void InvokeDroppingExceptions(Callback const& callback, Args&&... args) noexcept {
-  if (!callback) return;
-  try {
-    callback(std::forward<Args>(args)...);
-  } catch (...) {
-  }
+void InvokeIfSet(Callback const& callback, Args&&... args) noexcept {
+  if (callback) CallShielded(callback, std::forward<Args>(args)...);
 }
 
 constexpr std::uint16_t kCloseNoStatus = 1005;
@@ -62,7 +67,7 @@ WebSocketSession::WebSocketSession(beast::tcp_stream stream, WebSocketRule const
 WebSocketSession::~WebSocketSession() {
   if (opened_ && !finished_) {
     finished_ = true;
-    InvokeDroppingExceptions(rule_.onClose, handle_, std::string_view("connection dropped"), kCloseAbnormal);
+    InvokeIfSet(rule_.onClose, handle_, std::string_view("connection dropped"), kCloseAbnormal);
   }
 }
 
@@ -83,7 +88,7 @@ void WebSocketSession::OnAccepted(error_code ec) {
   if (ec) return CloseSocket();
   opened_ = true;
   handle_ = std::make_shared<SessionHandle>(worker_.Gate(), weak_from_this(), remoteAddress_);
-  InvokeDroppingExceptions(rule_.onOpen, handle_);
+  InvokeIfSet(rule_.onOpen, handle_);
   ReadNext();
 }
 
@@ -108,8 +113,19 @@ void WebSocketSession::OnRead(error_code ec) {
   if (ec) return Finish(ec);
   auto const data = buffer_.cdata();
   std::string_view const message(static_cast<char const*>(data.data()), data.size());
-  InvokeDroppingExceptions(rule_.onMessage, handle_, message, !ws_.got_text());
+  InvokeIfSet(rule_.onMessage, handle_, message, !ws_.got_text());
   buffer_.consume(buffer_.size());
+  if (queue_.size() >= kMaxUnsentReplies) {
+    readPaused_ = true;
+    return;
+  }
+  ReadNext();
+}
+
+// Reading stops while too many replies wait (see OnRead) and goes on once all have gone out.
+void WebSocketSession::ResumeReadingIfDrained() {
+  if (!readPaused_ || !queue_.empty() || finished_) return;
+  readPaused_ = false;
   ReadNext();
 }
 
@@ -118,6 +134,7 @@ void WebSocketSession::OnRead(error_code ec) {
 void WebSocketSession::QueueText(std::string text) {
   if (finished_ || closeQueued_) return;
   queue_.push_back(Outgoing{std::move(text), std::nullopt});
+  worker_.Ledger().NoteReplyBacklog(queue_.size());
   WriteNext();
 }
 
@@ -146,11 +163,13 @@ void WebSocketSession::WriteNext() {
 void WebSocketSession::OnWritten(error_code ec) {
   writing_ = false;
   if (ec) {
-    // The read loop sees the same failure and ends the session.
     queue_.clear();
+    // A running read loop sees the same failure and ends the session; a paused one cannot.
+    if (readPaused_) Finish(ec);
     return;
   }
   queue_.pop_front();
+  ResumeReadingIfDrained();
   WriteNext();
 }
 
@@ -177,7 +196,7 @@ void WebSocketSession::Finish(error_code ec) {
     reason = ec.message();
   }
   CloseSocket();
-  InvokeDroppingExceptions(rule_.onClose, handle_, std::string_view(reason), code);
+  InvokeIfSet(rule_.onClose, handle_, std::string_view(reason), code);
 }
 
 void WebSocketSession::CloseSocket() noexcept {

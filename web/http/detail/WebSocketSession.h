@@ -1,5 +1,6 @@
 // One WebSocket connection after the upgrade: the opening handshake, a read loop that hands each
-// message to the rule, one outstanding write with the rest queued, and one place that ends it.
+// message to the rule, one outstanding write with the rest queued (reading pauses while the queue
+// is full), and one place that ends it.
 #pragma once
 
 #include "web/http/WebSocket.h"
@@ -46,6 +47,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   void OnAccepted(boost::system::error_code ec);
   void ReadNext();
   void OnRead(boost::system::error_code ec);
+  void ResumeReadingIfDrained();
   void WriteNext();
   void OnWritten(boost::system::error_code ec);
   void Finish(boost::system::error_code ec);
@@ -60,6 +62,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   WebSocketHandle handle_;
   std::deque<Outgoing> queue_;
   bool writing_ = false;
+  bool readPaused_ = false;
   bool closeQueued_ = false;
   bool opened_ = false;
   bool finished_ = false;

@@ -57,10 +57,9 @@ Request MakeRequest(BeastRequest const& request, std::string remoteAddress) {
   std::vector<HeaderField> headers;
   for (auto const& field : request)
     headers.push_back(HeaderField{std::string(field.name_string()), std::string(field.value())});
-  Request made(MethodOf(request.method()), std::string(request.target()), std::move(headers), std::move(remoteAddress),
-               static_cast<int>(request.version()), request.body());
-  made.SetMethodText(std::string(request.method_string()));
-  return made;
+  return Request(MethodOf(request.method()), std::string(request.target()), std::move(headers),
+                 std::move(remoteAddress), static_cast<int>(request.version()), request.body(),
+                 std::string(request.method_string()));
 }
 
 bool StatusAllowsBody(int status) noexcept {

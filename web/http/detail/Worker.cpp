@@ -1,35 +1,47 @@
 #include "web/http/detail/Worker.h"
 
 #include "web/http/detail/HttpConnection.h"
+#include "web/http/detail/Shield.h"
 
 #include <boost/asio/post.hpp>
 
 #include <vector>
-
-#include <unistd.h>
 
 namespace WebAccess::Http::detail {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-ConnectionSlot::ConnectionSlot(Worker& worker) : worker_(&worker), id_(worker.nextConnectionId_++) {}
+ConnectionSlot::ConnectionSlot(Worker& worker, std::uint64_t id) : worker_(&worker), id_(id) {}
 
 ConnectionSlot::ConnectionSlot(ConnectionSlot&& other) noexcept
-    : worker_(std::exchange(other.worker_, nullptr)), id_(other.id_) {}
+    : worker_(std::exchange(other.worker_, nullptr)), id_(other.id_), completed_(other.completed_) {}
 
 ConnectionSlot::~ConnectionSlot() {
   if (!worker_) return;
   worker_->connections_.erase(id_);
   worker_->live_.fetch_sub(1, std::memory_order_relaxed);
+  worker_->ledger_.Release(id_);
 }
 
 void ConnectionSlot::Bind(std::weak_ptr<Closable> connection) {
-  worker_->connections_[id_] = std::move(connection);
+  auto& listed = worker_->connections_[id_];
+  listed.connection = std::move(connection);
+  listed.completed = completed_;
 }
 
-Worker::Worker(ServerConfig const& config)
-    : config_(config), guard_(net::make_work_guard(context_)), gate_(std::make_shared<WorkerGate>(context_)) {}
+void ConnectionSlot::MarkRequestCompleted() {
+  if (completed_) return;
+  completed_ = true;
+  worker_->connections_[id_].completed = true;
+  worker_->ledger_.MarkCompleted(id_);
+}
+
+Worker::Worker(ServerConfig const& config, ConnectionLedger& ledger)
+    : config_(config),
+      ledger_(ledger),
+      guard_(net::make_work_guard(context_)),
+      gate_(std::make_shared<WorkerGate>(context_)) {}
 
 Worker::~Worker() {
   gate_->Close();
@@ -37,13 +49,8 @@ Worker::~Worker() {
 
 void Worker::StartThread() {
   thread_ = std::thread([this] {
-    // Handlers catch what they call; this only keeps a stray exception from ending the process.
-    for (;;) {
-      try {
-        context_.run();
-        return;
-      } catch (...) {
-      }
+    // Handlers shield what they call; this only keeps a stray exception from ending the process.
+    while (!CallShielded([this] { context_.run(); })) {
     }
   });
 }
@@ -52,24 +59,20 @@ void Worker::Join() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Worker::Adopt(tcp::socket socket) {
+void Worker::Adopt(tcp::socket socket, std::string remoteAddress, std::uint64_t ledgerId) {
   live_.fetch_add(1, std::memory_order_relaxed);
-  boost::system::error_code ec;
-  auto const native = socket.release(ec);
-  if (ec) {
-    live_.fetch_sub(1, std::memory_order_relaxed);
-    return;
-  }
-  tcp::socket own(context_);
-  own.assign(tcp::v4(), native, ec);
-  if (ec) {
-    ::close(native);
-    live_.fetch_sub(1, std::memory_order_relaxed);
-    return;
-  }
-  net::post(context_, [this, own = std::move(own)]() mutable {
-    auto connection = std::make_shared<HttpConnection>(std::move(own), *this, ConnectionSlot(*this));
+  net::post(context_, [this, socket = std::move(socket), remoteAddress = std::move(remoteAddress), ledgerId]() mutable {
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), std::move(remoteAddress), *this,
+                                                       ConnectionSlot(*this, ledgerId));
     connection->Start();
+  });
+}
+
+void Worker::MakeWay(std::uint64_t ledgerId) {
+  net::post(context_, [this, ledgerId] {
+    auto const listed = connections_.find(ledgerId);
+    if (listed == connections_.end() || listed->second.completed) return;
+    if (auto connection = listed->second.connection.lock()) connection->CloseForStop();
   });
 }
 
@@ -84,7 +87,7 @@ void Worker::RequestStop() {
 void Worker::CloseAll() {
   std::vector<std::weak_ptr<Closable>> open;
   open.reserve(connections_.size());
-  for (auto const& [id, connection] : connections_) open.push_back(connection);
+  for (auto const& [id, listed] : connections_) open.push_back(listed.connection);
   for (auto const& weak : open) {
     if (auto connection = weak.lock()) connection->CloseForStop();
   }

@@ -1,6 +1,11 @@
 // One worker thread with its own event loop, and the registry of the connections it serves.
+//
+// Known limit: handlers run here, and with them file reads of downloads and previews, upload
+// writes and directory scans. They are short, but they block: a slow or stalled disk stalls every
+// connection of the worker that waits on it, while the other workers go on.
 #pragma once
 
+#include "web/http/detail/ConnectionLedger.h"
 #include "web/http/detail/ServerConfig.h"
 #include "web/http/detail/WorkerGate.h"
 
@@ -12,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 
@@ -26,22 +32,26 @@ class Closable {
 
 class Worker;
 
-// Counts one live connection of a worker and lists it for Stop(); moves from the HTTP connection
-// to its WebSocket session on upgrade. Lives and dies on the worker's thread (or, after the
-// worker's thread has ended, on the thread that tears the worker down).
+// Counts one live connection of a worker, lists it for Stop() and for making way, and holds its
+// entry in the run's ledger; moves from the HTTP connection to its WebSocket session on upgrade.
+// Lives and dies on the worker's thread (or, after the worker's thread has ended, on the thread
+// that tears the worker down).
 class ConnectionSlot {
  public:
-  explicit ConnectionSlot(Worker& worker);
+  ConnectionSlot(Worker& worker, std::uint64_t id);
   ~ConnectionSlot();
   ConnectionSlot(ConnectionSlot&& other) noexcept;
   ConnectionSlot& operator=(ConnectionSlot&&) = delete;
   ConnectionSlot(ConnectionSlot const&) = delete;
 
   void Bind(std::weak_ptr<Closable> connection);
+  // From the first completed request on, the connection no longer makes way for new ones.
+  void MarkRequestCompleted();
 
  private:
   Worker* worker_;
   std::uint64_t id_;
+  bool completed_ = false;
 };
 
 // Ownership and threads: the run owns its workers. LiveConnections(), Adopt() and RequestStop()
@@ -51,7 +61,7 @@ class ConnectionSlot {
 // is destroyed before the rest of the worker.
 class Worker {
  public:
-  explicit Worker(ServerConfig const& config);
+  Worker(ServerConfig const& config, ConnectionLedger& ledger);
   ~Worker();
   Worker(Worker const&) = delete;
   Worker& operator=(Worker const&) = delete;
@@ -62,13 +72,17 @@ class Worker {
   void CloseGate() { gate_->Close(); }
 
   std::size_t LiveConnections() const noexcept { return live_.load(std::memory_order_relaxed); }
-  // Takes over an accepted socket; the connection starts on the worker's thread.
-  void Adopt(boost::asio::ip::tcp::socket socket);
+  // Takes over a socket accepted on this worker's event loop and admitted under ledgerId; the
+  // connection starts on the worker's thread.
+  void Adopt(boost::asio::ip::tcp::socket socket, std::string remoteAddress, std::uint64_t ledgerId);
+  // Closes the connection if it still has not completed a request (it may have meanwhile).
+  void MakeWay(std::uint64_t ledgerId);
   // Closes every connection and lets the event loop run out of work.
   void RequestStop();
 
   bool Stopping() const noexcept { return stopping_; }
   ServerConfig const& Config() const noexcept { return config_; }
+  ConnectionLedger& Ledger() const noexcept { return ledger_; }
   boost::asio::io_context& Context() noexcept { return context_; }
   std::shared_ptr<WorkerGate> const& Gate() const noexcept { return gate_; }
 
@@ -77,10 +91,15 @@ class Worker {
 
   void CloseAll();
 
+  struct Listed {
+    std::weak_ptr<Closable> connection;
+    bool completed = false;
+  };
+
   ServerConfig const& config_;
+  ConnectionLedger& ledger_;
   std::atomic<std::size_t> live_{0};
-  std::unordered_map<std::uint64_t, std::weak_ptr<Closable>> connections_;
-  std::uint64_t nextConnectionId_ = 1;
+  std::unordered_map<std::uint64_t, Listed> connections_;
   bool stopping_ = false;
   std::thread thread_;
   boost::asio::io_context context_{1};

@@ -26,6 +26,12 @@ class WorkerGate {
     return true;
   }
 
+  // True on the worker's own thread while its event loop runs; work there need not be posted.
+  bool IsCurrentThread() {
+    std::lock_guard lock(mutex_);
+    return context_ && context_->get_executor().running_in_this_thread();
+  }
+
   void Close() {
     std::lock_guard lock(mutex_);
     context_ = nullptr;
