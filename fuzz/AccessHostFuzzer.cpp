@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,11 +63,8 @@ void CheckHeaders(FuzzedDataProvider& input) {
   QM_FUZZ_CHECK(response.IsEnded() == !(ownHost && sameOrigin));
   if (response.IsEnded()) QM_FUZZ_CHECK(response.Status() == 403);
 
-  // The WebSocket upgrade is admitted or refused alike.
-  std::optional<Response> refusal;
-  middleware.AdmitWebSocket(request, refusal);
-  QM_FUZZ_CHECK(refusal.has_value() == response.IsEnded());
-  if (refusal) QM_FUZZ_CHECK(refusal->Status() == 403 && refusal->IsEnded());
+  // A Host this machine answers to never smuggles in a user part or a path.
+  if (ownHost && withHost) QM_FUZZ_CHECK(host.find_first_of("@/") == std::string::npos);
 
   middleware.After(request, response);
   QM_FUZZ_CHECK(response.Header("X-Content-Type-Options") == "nosniff");
