@@ -112,21 +112,36 @@
 
     async next() {
       if (this.remaining === 0) return null;
-      const message = new Uint8Array(Math.min(MESSAGE_BYTES, this.remaining));
-      let filled = 0;
-      while (filled < message.byteLength) {
-        if (!this.piece || this.piece.byteLength === 0) {
-          const { done, value } = await this.reader.read();
-          if (done) throw new FileChangedError();
-          this.piece = value;
+      const length = Math.min(MESSAGE_BYTES, this.remaining);
+      if (!this.piece || this.piece.byteLength === 0) this.piece = await this.readPiece();
+      // Pieces of a megabyte or more are sent from where they are, without a copy.
+      let message = this.take(length);
+      if (message.byteLength < length) {
+        const whole = new Uint8Array(length);
+        whole.set(message);
+        for (let filled = message.byteLength; filled < length; ) {
+          if (this.piece.byteLength === 0) this.piece = await this.readPiece();
+          const part = this.take(length - filled);
+          whole.set(part, filled);
+          filled += part.byteLength;
         }
-        const taken = Math.min(this.piece.byteLength, message.byteLength - filled);
-        message.set(this.piece.subarray(0, taken), filled);
-        this.piece = this.piece.subarray(taken);
-        filled += taken;
+        message = whole;
       }
-      this.remaining -= message.byteLength;
+      this.remaining -= length;
       return message;
+    }
+
+    async readPiece() {
+      const { done, value } = await this.reader.read();
+      if (done) throw new FileChangedError();
+      return value;
+    }
+
+    // Up to `bytes` from the front of the current piece.
+    take(bytes) {
+      const part = this.piece.subarray(0, Math.min(bytes, this.piece.byteLength));
+      this.piece = this.piece.subarray(part.byteLength);
+      return part;
     }
 
     cancel() {
