@@ -1,8 +1,9 @@
 // Upload throughput over loopback, side by side: one file sent to a running qmhost through the
 // WebSocket upload protocol, paced as the uploader script paces it (1 MiB data messages, at
-// most 16 MiB sent and not yet confirmed unless --window-mib says otherwise), and the same file sent as one HTTP PUT to
-// a WebDAV server. Both sides read the file in the same 1 MiB pieces from the same client code, so the difference is
-// the servers and their protocols. bench/compare.sh starts both servers; this program only talks to them.
+// most 16 MiB sent and not yet confirmed unless --window-mib says otherwise), and the same
+// file sent as one HTTP PUT to a WebDAV server. Both sides read the file in the same 1 MiB
+// pieces from the same client code, so the difference is the servers and their protocols.
+// bench/compare.sh starts both servers; this program only talks to them.
 //
 // Usage: bench_upload --source FILE --qmhost-port P --qmhost-dir DIR --dav-port Q
 //                     [--dav-dir DIR] [--rounds N] [--window-mib N]
