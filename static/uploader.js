@@ -28,9 +28,11 @@
   // Slices cost the browser a fixed 10-16 ms each whatever their size, so browsers without
   // Blob.stream read few large ones.
   const SLICE_BYTES = 8 * MESSAGE_BYTES;
-  // Measured over loopback with headless Chromium (bench/compare.sh): 4 MiB left the socket
-  // idle between replies; at 16 MiB a 1 GiB upload ran at the browser's own send speed, and more
-  // gained nothing. Two files at a time keep at most twice this in memory.
+  // The window has to cover what is sent during one reply's round trip: about 10 MB at 200 MB/s
+  // with 50 ms replies (a busy computer, Wi-Fi). Measured over loopback (bench/compare.sh),
+  // 4, 16 and 64 MiB gave the same rate within the noise of a loaded machine, so the window is
+  // not what limits; 16 MiB keeps that margin. Two files at a time keep at most twice this in
+  // memory.
   const MAX_UNCONFIRMED_BYTES = 16 * MESSAGE_BYTES;
   const PARALLEL_FILES = 2;
   const SPEED_WINDOW_MS = 5000;

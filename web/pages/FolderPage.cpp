@@ -64,39 +64,47 @@ std::u16string ListedMessage(const FolderListing& listing) {
 // A row is about 300 bytes of markup; sizing the page once avoids copying it while it grows.
 constexpr std::size_t kRowBytesEstimate = 320;
 
-// The three cells of one entry, written straight into the page. Folder pages of tens of
-// thousands of entries are built here, so no cell gets a string of its own.
-void AppendEntryRow(HtmlTableWriter& table, const ListingEntry& entry, std::u16string& target) {
-  std::string& out = table.Out();
-  const std::u16string idText = ItemIdToText(entry.id);
+// The cells of one entry are written straight into the page: folder pages of tens of thousands
+// of entries are built here, so no cell gets a string of its own.
+void AppendNameCell(std::string& out, const ListingEntry& entry, const std::u16string& idText, std::u16string& target) {
   target.assign(entry.isFolder ? kListTarget : kDownloadTarget).append(idText);
-  table.BeginRow();
-
-  table.BeginCell();
   AppendLink(out, entry.name, target);
   if (!entry.isFolder && HasTextExtension(entry.name)) {
     out.append(" <a class=\"preview-link\" target=\"_blank\" rel=\"noopener\" href=\"/?cmd=view&amp;id=");
     out.append(WideToUtf8(idText));
     out.append("\">View text</a>");
   }
-  table.EndCell();
+}
 
-  table.BeginCell();
+void AppendSizeCell(std::string& out, const ListingEntry& entry) {
   if (entry.isFolder) {
     out.append("[FOLDER]");
-  } else {
-    std::array<char, 24> digits;
-    const std::string_view size(digits.data(),
-                                std::to_chars(digits.data(), digits.data() + digits.size(), entry.size).ptr);
-    out.append("<span data-bytes=\"").append(size).append("\" title=\"").append(size).append(" bytes\">");
-    out.append(FormatFileSize(entry.size)).append("</span>");
+    return;
   }
-  table.EndCell();
+  std::array<char, 24> digits;
+  const std::string_view size(digits.data(),
+                              std::to_chars(digits.data(), digits.data() + digits.size(), entry.size).ptr);
+  out.append("<span data-bytes=\"").append(size).append("\" title=\"").append(size).append(" bytes\">");
+  out.append(FormatFileSize(entry.size)).append("</span>");
+}
 
-  table.BeginCell();
+void AppendModifiedCell(std::string& out, const ListingEntry& entry) {
   if (!entry.isVirtual) out.append(FormatModifiedTime(entry.lastWriteTime));
-  table.EndCell();
+}
 
+// `target` is scratch space kept from row to row.
+void AppendEntryRow(HtmlTableWriter& table, const ListingEntry& entry, std::u16string& target) {
+  const std::u16string idText = ItemIdToText(entry.id);
+  table.BeginRow();
+  table.BeginCell();
+  AppendNameCell(table.Out(), entry, idText, target);
+  table.EndCell();
+  table.BeginCell();
+  AppendSizeCell(table.Out(), entry);
+  table.EndCell();
+  table.BeginCell();
+  AppendModifiedCell(table.Out(), entry);
+  table.EndCell();
   table.EndRow();
 }
 
