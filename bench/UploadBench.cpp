@@ -1,12 +1,12 @@
 // Upload throughput over loopback, side by side: one file sent to a running qmhost through the
 // WebSocket upload protocol, paced as the uploader script paces it (1 MiB data messages, at
-// most 4 MiB sent and not yet confirmed), and the same file sent as one HTTP PUT to a WebDAV
-// server. Both sides read the file in the same 1 MiB pieces from the same client code, so
-// the difference is the servers and their protocols. bench/upload-compare.sh starts both
-// servers; this program only talks to them.
+// most 16 MiB sent and not yet confirmed unless --window-mib says otherwise), and the same
+// file sent as one HTTP PUT to a WebDAV server. Both sides read the file in the same 1 MiB
+// pieces from the same client code, so the difference is the servers and their protocols.
+// bench/compare.sh starts both servers; this program only talks to them.
 //
 // Usage: bench_upload --source FILE --qmhost-port P --qmhost-dir DIR --dav-port Q
-//                     [--dav-dir DIR] [--rounds N]
+//                     [--dav-dir DIR] [--rounds N] [--window-mib N]
 // DIR is the folder qmhost shares. Each uploaded copy found there (and in the WebDAV root
 // when it is given) is compared with the source and removed.
 #include <algorithm>
@@ -34,7 +34,7 @@ using WebAccess::Http::Testing::WebSocketTestClient;
 
 // The uploader script's pacing.
 constexpr std::uint64_t kChunkBytes = 1024 * 1024;
-constexpr std::uint64_t kMaxUnconfirmedBytes = 4 * kChunkBytes;
+constexpr std::uint64_t kDefaultWindowMiB = 16;
 // Finishing an upload flushes a large file to disk, which can take seconds.
 constexpr std::chrono::milliseconds kStepTimeout{120000};
 
@@ -45,6 +45,7 @@ struct Options {
   fs::path qmhostDir;
   fs::path davDir;
   int rounds = 3;
+  std::uint64_t windowBytes = kDefaultWindowMiB * kChunkBytes;  // most bytes sent and not yet confirmed
 };
 
 struct Timing {
@@ -76,6 +77,8 @@ Options ParseOptions(int argc, char** argv) {
       options.davDir = value;
     else if (name == "--rounds")
       options.rounds = std::max(1, std::stoi(value));
+    else if (name == "--window-mib")
+      options.windowBytes = std::max<std::uint64_t>(1, std::stoull(value)) * kChunkBytes;
     else
       throw std::invalid_argument("unknown option " + name);
   }
@@ -133,7 +136,7 @@ std::string ReadReply(WebSocketTestClient& socket) {
 }
 
 Timing UploadOverWebSocket(std::uint16_t port, const std::string& folderId, const std::string& name,
-                           const fs::path& source) {
+                           const fs::path& source, std::uint64_t windowBytes) {
   const std::uint64_t size = fs::file_size(source);
   SourceReader reader(source);
   WebSocketTestClient socket;
@@ -148,7 +151,7 @@ Timing UploadOverWebSocket(std::uint16_t port, const std::string& folderId, cons
   std::uint64_t sent = 0;
   std::uint64_t stored = 0;
   while (stored < size) {
-    while (sent < size && sent - stored < kMaxUnconfirmedBytes) {
+    while (sent < size && sent - stored + std::min(kChunkBytes, size - sent) <= windowBytes) {
       const std::uint64_t piece = std::min(kChunkBytes, size - sent);
       if (!socket.SendBinary(reader.Next(piece), kStepTimeout)) throw std::runtime_error("data send failed");
       sent += piece;
@@ -236,7 +239,8 @@ int Run(const Options& options) {
     const std::string name = "bench-upload-" + std::to_string(round) + ".bin";
     // Alternating the order keeps page-cache and disk write-back effects from favouring one side.
     const auto runWebSocket = [&] {
-      const Timing timing = UploadOverWebSocket(options.qmhostPort, folderId, name, options.source);
+      const Timing timing =
+          UploadOverWebSocket(options.qmhostPort, folderId, name, options.source, options.windowBytes);
       PrintRound("qmhost WebSocket", round, size, timing, "final flush");
       webSocketRates.push_back(MegabytesPerSecond(size, timing.seconds));
       CheckAndRemove(options.qmhostDir, name, options.source);

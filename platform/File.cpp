@@ -226,6 +226,11 @@ std::uint32_t File::Flush() const {
   return result;
 }
 
+void File::StartWriteback(std::uint64_t offset, std::uint64_t length) const {
+  if (!IsValid() || length == 0) return;
+  sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
 std::uint32_t File::SetAttributes(std::uint32_t attributes) const {
   if (!IsValid()) return Win32Error::InvalidParameter;
   const mode_t mode = (attributes & FileAttribute::ReadOnly) != 0 ? kPublishedReadOnlyMode : kPublishedFileMode;

@@ -90,6 +90,10 @@ class File {
   std::uint32_t WriteAll(std::string_view data) const;
   // Waits until the written data (for a folder: its entries) is on the disk.
   std::uint32_t Flush() const;
+  // Asks the system to start writing the given written range to the disk now, without waiting
+  // for it, so that a later Flush has little left to do. Only a hint: where the system offers no
+  // such request it does nothing, and failures are left for Flush to report.
+  void StartWriteback(std::uint64_t offset, std::uint64_t length) const;
   // Applies the attribute bits the platform can represent: without ReadOnly the file becomes
   // readable by everyone and writable by its owner, with it readable only. Hidden follows the
   // leading dot of the name here, and Temporary and Archive have no counterpart.

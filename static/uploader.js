@@ -11,10 +11,12 @@
  *   -> {"action": "complete"}                               <- "DONE"
  *   any refusal                                             <- "ERR: " and the reason
  *
- * Several data messages are kept in flight instead of waiting for each reply: up to
+ * The file is read in large blocks (as a stream where the browser has Blob.stream, in 8 MiB
+ * slices elsewhere) and cut into data messages; the next message is read while earlier ones are
+ * on their way, because each read has a fixed cost that would otherwise stall the socket. Up to
  * MAX_UNCONFIRMED_BYTES may be sent and not yet confirmed as stored, and every running-total
  * reply makes room for more. The server stores a message before it answers, so this window
- * follows the speed of its disk and never queues more than a few MiB anywhere.
+ * follows the speed of its disk and bounds what is queued anywhere.
  *
  * Same-origin WebSockets carry the browser's sign-in automatically, so a password-protected
  * share needs nothing extra here. No libraries, no build step.
@@ -22,8 +24,16 @@
 (() => {
   'use strict';
 
-  const CHUNK_BYTES = 1024 * 1024; // the largest data message the server accepts
-  const MAX_UNCONFIRMED_BYTES = 4 * CHUNK_BYTES;
+  const MESSAGE_BYTES = 1024 * 1024; // the largest data message the server accepts
+  // Slices cost the browser a fixed 10-16 ms each whatever their size, so browsers without
+  // Blob.stream read few large ones.
+  const SLICE_BYTES = 8 * MESSAGE_BYTES;
+  // The window has to cover what is sent during one reply's round trip: about 10 MB at 200 MB/s
+  // with 50 ms replies (a busy computer, Wi-Fi). Measured over loopback (bench/compare.sh),
+  // 4, 16 and 64 MiB gave the same rate within the noise of a loaded machine, so the window is
+  // not what limits; 16 MiB keeps that margin. Two files at a time keep at most twice this in
+  // memory.
+  const MAX_UNCONFIRMED_BYTES = 16 * MESSAGE_BYTES;
   const PARALLEL_FILES = 2;
   const SPEED_WINDOW_MS = 5000;
   const STATUS_INTERVAL_MS = 250;
@@ -96,6 +106,101 @@
     });
   }
 
+  // The file ended before its declared size or read differently than it was measured.
+  class FileChangedError extends Error {}
+
+  // Hands out a file's first `size` bytes as data messages of at most MESSAGE_BYTES, in order,
+  // from the file's stream. The stream's own pieces have no useful size, so they are gathered
+  // into whole messages.
+  class StreamMessages {
+    constructor(file, size) {
+      this.reader = file.stream().getReader();
+      this.remaining = size;
+      this.piece = null; // the part of the last stream piece not handed out yet
+    }
+
+    async next() {
+      if (this.remaining === 0) return null;
+      const length = Math.min(MESSAGE_BYTES, this.remaining);
+      if (!this.piece || this.piece.byteLength === 0) this.piece = await this.readPiece();
+      // Pieces of a megabyte or more are sent from where they are, without a copy.
+      let message = this.take(length);
+      if (message.byteLength < length) {
+        const whole = new Uint8Array(length);
+        whole.set(message);
+        for (let filled = message.byteLength; filled < length; ) {
+          if (this.piece.byteLength === 0) this.piece = await this.readPiece();
+          const part = this.take(length - filled);
+          whole.set(part, filled);
+          filled += part.byteLength;
+        }
+        message = whole;
+      }
+      this.remaining -= length;
+      return message;
+    }
+
+    async readPiece() {
+      const { done, value } = await this.reader.read();
+      if (done) throw new FileChangedError();
+      return value;
+    }
+
+    // Up to `bytes` from the front of the current piece.
+    take(bytes) {
+      const part = this.piece.subarray(0, Math.min(bytes, this.piece.byteLength));
+      this.piece = this.piece.subarray(part.byteLength);
+      return part;
+    }
+
+    cancel() {
+      this.reader.cancel().catch(() => {});
+    }
+  }
+
+  // The same from slices of SLICE_BYTES, for browsers without Blob.stream. The slice after the
+  // current one is already being read while the current one is handed out.
+  class SliceMessages {
+    constructor(file, size) {
+      this.file = file;
+      this.size = size;
+      this.nextSliceStart = 0;
+      this.nextSlice = this.readSlice(0);
+      this.slice = null;
+      this.offset = 0; // within this.slice
+    }
+
+    readSlice(start) {
+      const end = Math.min(start + SLICE_BYTES, this.size);
+      const reading = readBlob(this.file.slice(start, end)).then((buffer) => {
+        if (buffer.byteLength !== end - start) throw new FileChangedError();
+        return new Uint8Array(buffer);
+      });
+      reading.catch(() => {}); // seen when awaited; until then it must not count as unhandled
+      return reading;
+    }
+
+    async next() {
+      if (!this.slice || this.offset === this.slice.byteLength) {
+        if (this.nextSliceStart >= this.size) return null;
+        this.slice = await this.nextSlice;
+        this.offset = 0;
+        this.nextSliceStart += this.slice.byteLength;
+        this.nextSlice = this.nextSliceStart < this.size ? this.readSlice(this.nextSliceStart) : null;
+      }
+      const length = Math.min(MESSAGE_BYTES, this.slice.byteLength - this.offset);
+      const message = this.slice.subarray(this.offset, this.offset + length);
+      this.offset += length;
+      return message;
+    }
+
+    cancel() {}
+  }
+
+  function messagesOf(file, size) {
+    return typeof file.stream === 'function' ? new StreamMessages(file, size) : new SliceMessages(file, size);
+  }
+
   function uploadSocketUrl() {
     const scheme = window.location.protocol === 'https:' ? 'wss:' : 'ws:';
     return `${scheme}//${window.location.host}/ws`;
@@ -137,9 +242,11 @@
       this.sent = 0;
       this.stored = 0;
       this.accepted = false;
-      this.reading = false;
+      this.sending = false;
       this.ended = false;
       this.socket = null;
+      this.messages = null;
+      this.wakeSender = null; // set while the sender waits for room in the window
       this.onProgress = () => {};
     }
 
@@ -169,6 +276,8 @@
       if (this.ended) return;
       this.ended = true;
       if (this.socket && this.socket.readyState <= WebSocket.OPEN) this.socket.close(1000);
+      if (this.messages) this.messages.cancel();
+      this.wake();
       if (this.resolve) this.resolve(reason);
     }
 
@@ -190,32 +299,54 @@
       this.onProgress(stored);
       if (stored === this.size) {
         this.socket.send(JSON.stringify({ action: 'complete' }));
+      } else if (this.sending) {
+        this.wake();
       } else {
-        this.sendMore();
+        this.sendData();
       }
     }
 
-    // Fills the window of unconfirmed bytes. Replies arriving while a slice is read only update
-    // `stored`; the loop sees the room they made when it checks again.
-    async sendMore() {
-      if (this.reading) return;
-      this.reading = true;
+    wake() {
+      const wake = this.wakeSender;
+      this.wakeSender = null;
+      if (wake) wake();
+    }
+
+    hasRoomFor(bytes) {
+      return this.sent - this.stored + bytes <= MAX_UNCONFIRMED_BYTES;
+    }
+
+    async waitForRoom(bytes) {
+      while (!this.ended && !this.hasRoomFor(bytes)) {
+        await new Promise((resolve) => {
+          this.wakeSender = resolve;
+        });
+      }
+    }
+
+    // Runs once, from the first reply to the end of the data: the next message is read while
+    // the window is full and while earlier messages are on their way.
+    async sendData() {
+      this.sending = true;
       try {
-        while (!this.ended && this.sent < this.size && this.sent - this.stored < MAX_UNCONFIRMED_BYTES) {
-          const end = Math.min(this.sent + CHUNK_BYTES, this.size);
-          const bytes = await readBlob(this.file.slice(this.sent, end));
+        this.messages = messagesOf(this.file, this.size);
+        let reading = this.messages.next();
+        while (!this.ended) {
+          const message = await reading;
+          if (this.ended || message === null) break;
+          reading = this.sent + message.byteLength < this.size ? this.messages.next() : Promise.resolve(null);
+          reading.catch(() => {}); // seen at the next turn of the loop
+          await this.waitForRoom(message.byteLength);
           if (this.ended) break;
-          if (bytes.byteLength !== end - this.sent) {
-            this.end('The file changed while it was sent. Try again.');
-            break;
-          }
-          this.socket.send(bytes);
-          this.sent = end;
+          this.sent += message.byteLength;
+          this.socket.send(message);
         }
       } catch (error) {
-        this.end('The file could not be read. It may have been moved or deleted.');
-      } finally {
-        this.reading = false;
+        this.end(
+          error instanceof FileChangedError
+            ? 'The file changed while it was sent. Try again.'
+            : 'The file could not be read. It may have been moved or deleted.',
+        );
       }
     }
   }
@@ -518,5 +649,7 @@
     }
   }
 
+  // What the uploader promises the server, for tests that check it keeps to it.
+  Uploader.limits = Object.freeze({ messageBytes: MESSAGE_BYTES, maxUnconfirmedBytes: MAX_UNCONFIRMED_BYTES });
   window.Uploader = Uploader;
 })();

@@ -17,6 +17,7 @@
 #include "host/MemoryWorkspaceView.h"
 #include "platform/Text.h"
 #include "web/pages/FolderPage.h"
+#include "web/pages/PageTemplate.h"
 #include "web/share/ItemId.h"
 
 namespace WebAccess {
@@ -447,6 +448,25 @@ TEST_F(FolderPageTest, DeliveredTemplateTakesThePage) {
   EXPECT_NE(page.body.find("<h2>[Root]/Shared</h2>"), std::string::npos);
   EXPECT_NE(page.body.find("Quillmoor 7.1"), std::string::npos);
   EXPECT_LT(page.body.find("</table>"), page.body.find("<footer>"));
+}
+
+// The body is written around the content in place; it must be exactly the filled template,
+// whichever placeholders the template lacks or repeats.
+TEST_F(FolderPageTest, BodyIsTheTemplateFilledWithTheContent) {
+  const std::string templates[] = {
+      kTemplate,
+      "<main>no content slot</main><footer>%%PAGE_FOOTER%%</footer>",
+      "<main><!-- PLACEHOLDER - CONTENT --></main><footer>no footer</footer>",
+      "<!-- PLACEHOLDER - CONTENT -->%%PAGE_FOOTER%%<!-- PLACEHOLDER - CONTENT -->%%PAGE_FOOTER%%",
+      "",
+  };
+  FolderListing listing;
+  ASSERT_EQ(model_.GetListing(shared_.Id(), listing), ListingResult::Ok);
+  const std::string content = BuildFolderContent(listing, shared_.Id());
+  for (const std::string& pageTemplate : templates) {
+    const FolderPage page = RenderFolderPage(model_, shared_.Id(), pageTemplate, kVersion);
+    EXPECT_EQ(page.body, FillPageTemplate(pageTemplate, content, kVersion)) << pageTemplate;
+  }
 }
 
 }  // namespace

@@ -84,5 +84,24 @@ TEST(WideToUtf8Test, RefusesTextLongerThanTheConversionTakesWithoutReadingIt) {
   munmap(region, bytes);
 }
 
+// The page builder converts and escapes names in one step; it must match the two steps.
+TEST(AppendWideHtmlEscapedTest, EqualsEscapingTheUtf8Form) {
+  const std::u16string texts[] = {
+      u"",
+      u"plain.txt",
+      u"a<b & \"c\" 'd'",
+      u"\u00e4 \u20ac<>",
+      u"\U0001F600&",
+      std::u16string(u"a\0b", 3),
+      std::u16string(1, static_cast<char16_t>(0xD800)) + u"<",  // unpaired surrogate
+      std::u16string(1, static_cast<char16_t>(0x7F)) + u"'",
+  };
+  for (const auto& text : texts) {
+    std::string out = "kept ";
+    AppendWideHtmlEscaped(out, text);
+    EXPECT_EQ(out, "kept " + HtmlEscape(WideToUtf8(text)));
+  }
+}
+
 }  // namespace
 }  // namespace WebAccess

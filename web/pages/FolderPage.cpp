@@ -1,9 +1,7 @@
 #include "web/pages/FolderPage.h"
 
-#include <fmt/format.h>
-
 #include <array>
-#include <iterator>
+#include <charconv>
 #include <string>
 
 #include "platform/Text.h"
@@ -63,49 +61,80 @@ std::u16string ListedMessage(const FolderListing& listing) {
          (listing.stale ? u", cached listing)" : u")");
 }
 
-std::string NameCell(const ListingEntry& entry, const std::u16string& idText) {
-  std::string cell = BuildLink(entry.name, std::u16string(entry.isFolder ? kListTarget : kDownloadTarget) + idText);
+// A row is about 300 bytes of markup; sizing the page once avoids copying it while it grows.
+constexpr std::size_t kRowBytesEstimate = 320;
+
+// The cells of one entry are written straight into the page: folder pages of tens of thousands
+// of entries are built here, so no cell gets a string of its own.
+void AppendNameCell(std::string& out, const ListingEntry& entry, const std::u16string& idText, std::u16string& target) {
+  target.assign(entry.isFolder ? kListTarget : kDownloadTarget).append(idText);
+  AppendLink(out, entry.name, target);
   if (!entry.isFolder && HasTextExtension(entry.name)) {
-    fmt::format_to(std::back_inserter(cell),
-                   " <a class=\"preview-link\" target=\"_blank\" rel=\"noopener\" "
-                   "href=\"/?cmd=view&amp;id={0}\">View text</a>",
-                   WideToUtf8(idText));
+    out.append(" <a class=\"preview-link\" target=\"_blank\" rel=\"noopener\" href=\"/?cmd=view&amp;id=");
+    out.append(WideToUtf8(idText));
+    out.append("\">View text</a>");
   }
-  return cell;
 }
 
-std::string SizeCell(const ListingEntry& entry) {
-  if (entry.isFolder) return "[FOLDER]";
-  return fmt::format("<span data-bytes=\"{0}\" title=\"{0} bytes\">{1}</span>", entry.size, FormatFileSize(entry.size));
+void AppendSizeCell(std::string& out, const ListingEntry& entry) {
+  if (entry.isFolder) {
+    out.append("[FOLDER]");
+    return;
+  }
+  std::array<char, 24> digits;
+  const std::string_view size(digits.data(),
+                              std::to_chars(digits.data(), digits.data() + digits.size(), entry.size).ptr);
+  out.append("<span data-bytes=\"").append(size).append("\" title=\"").append(size).append(" bytes\">");
+  out.append(FormatFileSize(entry.size)).append("</span>");
 }
 
-std::string ModifiedCell(const ListingEntry& entry) {
-  return entry.isVirtual ? std::string() : FormatModifiedTime(entry.lastWriteTime);
+void AppendModifiedCell(std::string& out, const ListingEntry& entry) {
+  if (!entry.isVirtual) out.append(FormatModifiedTime(entry.lastWriteTime));
 }
 
-HtmlTableRow EntryRow(const ListingEntry& entry) {
+// `target` is scratch space kept from row to row.
+void AppendEntryRow(HtmlTableWriter& table, const ListingEntry& entry, std::u16string& target) {
   const std::u16string idText = ItemIdToText(entry.id);
-  return {NameCell(entry, idText), SizeCell(entry), ModifiedCell(entry)};
+  table.BeginRow();
+  table.BeginCell();
+  AppendNameCell(table.Out(), entry, idText, target);
+  table.EndCell();
+  table.BeginCell();
+  AppendSizeCell(table.Out(), entry);
+  table.EndCell();
+  table.BeginCell();
+  AppendModifiedCell(table.Out(), entry);
+  table.EndCell();
+  table.EndRow();
 }
 
 }  // namespace
 
 std::string BuildFolderContent(const FolderListing& listing, std::string_view idText) {
-  std::string content = "<h2>" + HtmlEscape(WideToUtf8(listing.title)) + "</h2>\n";
-  content += BuildLink(u"Go to Root", u"/?cmd=list") + "<br />\n";
-  if (listing.hasParent) {
-    content += BuildLink(u"Go back to parent", std::u16string(kListTarget) + ItemIdToText(listing.parentId));
-    content += "<br />\n";
-  }
-  if (listing.stale) content += kStaleNotice;
-
-  std::vector<HtmlTableRow> rows;
-  rows.reserve(listing.entries.size());
-  for (const ListingEntry& entry : listing.entries) rows.push_back(EntryRow(entry));
-  content += BuildTable(rows, "styled-table", "", "", kColumnHeaders);
-
-  if (listing.writable) content += BuildUploadPanel(idText);
+  std::string content;
+  AppendFolderContent(content, listing, idText);
   return content;
+}
+
+void AppendFolderContent(std::string& out, const FolderListing& listing, std::string_view idText) {
+  out.reserve(out.size() + listing.entries.size() * kRowBytesEstimate + 1024);
+  out.append("<h2>");
+  AppendWideHtmlEscaped(out, listing.title);
+  out.append("</h2>\n");
+  AppendLink(out, u"Go to Root", u"/?cmd=list");
+  out.append("<br />\n");
+  if (listing.hasParent) {
+    AppendLink(out, u"Go back to parent", std::u16string(kListTarget) + ItemIdToText(listing.parentId));
+    out.append("<br />\n");
+  }
+  if (listing.stale) out.append(kStaleNotice);
+
+  HtmlTableWriter table(out, "styled-table", "", "", kColumnHeaders);
+  std::u16string target;
+  for (const ListingEntry& entry : listing.entries) AppendEntryRow(table, entry, target);
+  table.Finish();
+
+  if (listing.writable) out.append(BuildUploadPanel(idText));
 }
 
 FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, std::string_view pageTemplate,
@@ -122,7 +151,11 @@ FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, st
       {"Cache-Control", "no-store"},
   };
   page.activityMessage = ListedMessage(listing);
-  page.body = FillPageTemplate(pageTemplate, BuildFolderContent(listing, idText), hostVersionText);
+  // Pages of large folders run to megabytes: the content is written into the body in place.
+  const PageFrame frame = FramePageTemplate(pageTemplate, hostVersionText);
+  page.body = frame.before;
+  if (frame.hasContentSlot) AppendFolderContent(page.body, listing, idText);
+  page.body.append(frame.after);
   return page;
 }
 

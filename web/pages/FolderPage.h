@@ -33,5 +33,7 @@ FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, st
 // The page content for a listing: title, navigation links, optional status line, the table
 // and, for writable folders, the upload panel carrying idText.
 std::string BuildFolderContent(const FolderListing& listing, std::string_view idText);
+// The same, appended to `out`.
+void AppendFolderContent(std::string& out, const FolderListing& listing, std::string_view idText);
 
 }  // namespace WebAccess

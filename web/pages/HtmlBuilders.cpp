@@ -1,17 +1,13 @@
 #include "web/pages/HtmlBuilders.h"
 
-#include <fmt/format.h>
-
-#include <iterator>
-
 #include "web/pages/HtmlText.h"
 
 namespace WebAccess {
 namespace {
 
 // Model texts may carry a NUL from the host's fixed-size buffers; what follows it is not text.
-std::string EscapedUpToNul(std::u16string_view text) {
-  return HtmlEscape(WideToUtf8(text.substr(0, text.find(u'\0'))));
+std::u16string_view UpToNul(std::u16string_view text) {
+  return text.substr(0, text.find(u'\0'));
 }
 
 // Large folders make tables of tens of megabytes; sizing the buffer once avoids copying it
@@ -26,68 +22,96 @@ std::size_t TableSizeBound(std::span<const HtmlTableRow> rows, std::size_t rowCl
   return size;
 }
 
-void AppendTableRow(std::string& out, std::span<const std::string> cells, const std::string& escapedRowClass,
-                    const std::string& escapedCellClass) {
-  auto sink = std::back_inserter(out);
-  if (escapedRowClass.empty()) {
-    out.append("<tr>\n");
-  } else {
-    fmt::format_to(sink, "<tr class=\"{0}\">\n", escapedRowClass);
-  }
-  for (const std::string& cell : cells) {
-    if (escapedCellClass.empty()) {
-      fmt::format_to(sink, "<td>{0}</td>\n", cell);
-    } else {
-      fmt::format_to(sink, "<td class=\"{0}\">{1}</td>\n", escapedCellClass, cell);
-    }
-  }
-  out.append("</tr>\n");
-}
-
 }  // namespace
 
+HtmlTableWriter::HtmlTableWriter(std::string& out, std::string_view tableClass, std::string_view rowClass,
+                                 std::string_view cellClass, std::span<const std::u16string> headers)
+    : out_(out), escapedRowClass_(HtmlEscape(rowClass)), escapedCellClass_(HtmlEscape(cellClass)) {
+  if (tableClass.empty()) {
+    out_.append("<table>\n");
+  } else {
+    out_.append("<table class=\"");
+    AppendHtmlEscaped(out_, tableClass);
+    out_.append("\">\n");
+  }
+  if (!headers.empty()) {
+    out_.append("<thead><tr>");
+    for (const std::u16string& header : headers) out_.append(BuildHeaderCell(header));
+    out_.append("</tr></thead>\n");
+  }
+  out_.append("<tbody>\n");
+}
+
+void HtmlTableWriter::BeginRow() {
+  if (escapedRowClass_.empty()) {
+    out_.append("<tr>\n");
+  } else {
+    out_.append("<tr class=\"").append(escapedRowClass_).append("\">\n");
+  }
+}
+
+void HtmlTableWriter::BeginCell() {
+  if (escapedCellClass_.empty()) {
+    out_.append("<td>");
+  } else {
+    out_.append("<td class=\"").append(escapedCellClass_).append("\">");
+  }
+}
+
+void HtmlTableWriter::AppendRow(std::span<const std::string> cells) {
+  BeginRow();
+  for (const std::string& cell : cells) {
+    BeginCell();
+    out_.append(cell);
+    EndCell();
+  }
+  EndRow();
+}
+
 std::string BuildHeaderCell(std::u16string_view text) {
-  return fmt::format("<th>{0}</th>", EscapedUpToNul(text));
+  std::string out = "<th>";
+  AppendWideHtmlEscaped(out, UpToNul(text));
+  out.append("</th>");
+  return out;
 }
 
 std::string BuildTableRow(std::span<const std::string> cells, std::string_view rowClass, std::string_view cellClass) {
   std::string out;
-  AppendTableRow(out, cells, HtmlEscape(rowClass), HtmlEscape(cellClass));
+  HtmlTableWriter writer(out, {}, rowClass, cellClass, {});
+  out.clear();  // the writer opened a table; only the row is wanted
+  writer.AppendRow(cells);
   return out;
 }
 
 std::string BuildTable(std::span<const HtmlTableRow> rows, std::string_view tableClass, std::string_view rowClass,
                        std::string_view cellClass, std::span<const std::u16string> headers) {
-  const std::string escapedTableClass = HtmlEscape(tableClass);
-  const std::string escapedRowClass = HtmlEscape(rowClass);
-  const std::string escapedCellClass = HtmlEscape(cellClass);
-
   std::string out;
-  out.reserve(TableSizeBound(rows, escapedRowClass.size(), escapedCellClass.size()) + escapedTableClass.size() +
+  out.reserve(TableSizeBound(rows, rowClass.size() * 2, cellClass.size() * 2) + tableClass.size() * 2 +
               headers.size() * 64);
-  if (escapedTableClass.empty()) {
-    out.append("<table>\n");
-  } else {
-    fmt::format_to(std::back_inserter(out), "<table class=\"{0}\">\n", escapedTableClass);
-  }
-  if (!headers.empty()) {
-    out.append("<thead><tr>");
-    for (const std::u16string& header : headers) out.append(BuildHeaderCell(header));
-    out.append("</tr></thead>\n");
-  }
-  out.append("<tbody>\n");
-  for (const HtmlTableRow& row : rows) AppendTableRow(out, row, escapedRowClass, escapedCellClass);
-  out.append("</tbody>\n");
-  out.append("</table>\n");
+  HtmlTableWriter writer(out, tableClass, rowClass, cellClass, headers);
+  for (const HtmlTableRow& row : rows) writer.AppendRow(row);
+  writer.Finish();
   return out;
 }
 
 std::string BuildLink(std::u16string_view text, std::u16string_view target, std::u16string_view linkClass) {
-  const std::string escapedText = EscapedUpToNul(text);
-  const std::string escapedTarget = EscapedUpToNul(target);
-  const std::string escapedClass = EscapedUpToNul(linkClass);
-  if (escapedClass.empty()) return fmt::format(" <a href=\"{0}\">{1}</a>", escapedTarget, escapedText);
-  return fmt::format(" <a href=\"{0}\" class=\"{1}\">{2}</a>", escapedTarget, escapedClass, escapedText);
+  std::string out;
+  AppendLink(out, text, target, linkClass);
+  return out;
+}
+
+void AppendLink(std::string& out, std::u16string_view text, std::u16string_view target, std::u16string_view linkClass) {
+  out.append(" <a href=\"");
+  AppendWideHtmlEscaped(out, UpToNul(target));
+  // An empty class, also one that is empty only up to its NUL, writes no class attribute.
+  const std::u16string_view shownClass = UpToNul(linkClass);
+  if (!shownClass.empty()) {
+    out.append("\" class=\"");
+    AppendWideHtmlEscaped(out, shownClass);
+  }
+  out.append("\">");
+  AppendWideHtmlEscaped(out, UpToNul(text));
+  out.append("</a>");
 }
 
 }  // namespace WebAccess

@@ -1,5 +1,6 @@
 #include "web/pages/HtmlText.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -20,9 +21,15 @@ constexpr std::array<bool, 256> MakeUnreservedTable() {
   return table;
 }
 
+constexpr std::array<bool, 256> MakeEscapedTable() {
+  std::array<bool, 256> table{};
+  for (const char c : std::string_view("&<>\"'")) table[static_cast<unsigned char>(c)] = true;
+  return table;
+}
+
 constexpr std::array<bool, 256> kUnreserved = MakeUnreservedTable();
+constexpr std::array<bool, 256> kEscaped = MakeEscapedTable();
 constexpr std::string_view kHexDigits = "0123456789ABCDEF";
-constexpr std::string_view kEscapedBytes = "&<>\"'";
 
 std::string_view EntityOf(char c) {
   switch (c) {
@@ -49,15 +56,38 @@ std::string WideToUtf8(std::u16string_view text) {
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  // Names are mostly free of the five bytes, so copy whole runs between them.
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t special = text.find_first_of(kEscapedBytes, start);
-    out.append(text.substr(start, special - start));
-    if (special == std::string_view::npos) break;
-    out.append(EntityOf(text[special]));
-    start = special + 1;
-  }
+  AppendHtmlEscaped(out, text);
   return out;
+}
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  // Names are mostly free of the five bytes, so copy whole runs between them.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
+    out.append(text.substr(start, i - start));
+    out.append(EntityOf(text[i]));
+    start = i + 1;
+  }
+  out.append(text.substr(start));
+}
+
+void AppendWideHtmlEscaped(std::string& out, std::u16string_view text) {
+  // Most names are ASCII, whose UTF-8 form is the same units as bytes: no conversion buffer.
+  const bool ascii = std::ranges::all_of(text, [](char16_t c) { return c < 0x80; });
+  if (!ascii || text.size() > kMaxWideLength) {
+    AppendHtmlEscaped(out, WideToUtf8(text));
+    return;
+  }
+  out.reserve(out.size() + text.size());
+  for (const char16_t unit : text) {
+    const auto byte = static_cast<char>(unit);
+    if (kEscaped[static_cast<unsigned char>(byte)]) {
+      out.append(EntityOf(byte));
+    } else {
+      out.push_back(byte);
+    }
+  }
 }
 
 std::string PercentEncode(std::string_view bytes) {

@@ -9,16 +9,29 @@ void ReplaceFirst(std::string& text, std::string_view placeholder, std::string_v
   if (at != std::string::npos) text.replace(at, placeholder.size(), replacement);
 }
 
-std::string FillPageTemplate(std::string_view pageTemplate, std::string_view content,
-                             std::u16string_view hostVersionText) {
+PageFrame FramePageTemplate(std::string_view pageTemplate, std::u16string_view hostVersionText) {
   std::string footer(kPageFooterLine);
   ReplaceFirst(footer, kVersionPlaceholder, WideToUtf8(hostVersionText));
 
+  PageFrame frame;
+  frame.before.assign(pageTemplate);
+  ReplaceFirst(frame.before, kFooterPlaceholder, footer);
+  const std::size_t slot = frame.before.find(kContentPlaceholder);
+  if (slot == std::string::npos) return frame;
+  frame.hasContentSlot = true;
+  frame.after = frame.before.substr(slot + kContentPlaceholder.size());
+  frame.before.resize(slot);
+  return frame;
+}
+
+std::string FillPageTemplate(std::string_view pageTemplate, std::string_view content,
+                             std::u16string_view hostVersionText) {
+  const PageFrame frame = FramePageTemplate(pageTemplate, hostVersionText);
   std::string page;
-  page.reserve(pageTemplate.size() + footer.size() + content.size());
-  page.append(pageTemplate);
-  ReplaceFirst(page, kFooterPlaceholder, footer);
-  ReplaceFirst(page, kContentPlaceholder, content);
+  page.reserve(frame.before.size() + content.size() + frame.after.size());
+  page.append(frame.before);
+  if (frame.hasContentSlot) page.append(content);
+  page.append(frame.after);
   return page;
 }
 

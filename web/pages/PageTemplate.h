@@ -20,6 +20,16 @@ inline constexpr std::string_view kPageFooterLine =
 // Replaces the first occurrence of placeholder in text; a missing placeholder leaves text as it is.
 void ReplaceFirst(std::string& text, std::string_view placeholder, std::string_view replacement);
 
+// The filled template split at its content slot, for pages whose content is written straight
+// into the body after `before` instead of being built apart and copied in. Without a content
+// slot, `before` is the whole page and the content is left out.
+struct PageFrame {
+  std::string before;
+  std::string after;
+  bool hasContentSlot = false;
+};
+PageFrame FramePageTemplate(std::string_view pageTemplate, std::u16string_view hostVersionText);
+
 // The footer goes in before the content, so placeholder texts inside the content (which
 // carries names chosen by others) are never replaced.
 std::string FillPageTemplate(std::string_view pageTemplate, std::string_view content,

@@ -160,10 +160,11 @@ void HttpRoutes::Reject(const ResponsePtr& response, std::string_view clientAddr
 }
 
 void HttpRoutes::ListFolder(const ResponsePtr& response, std::string_view id, std::string_view clientAddress) {
-  const FolderPage page = RenderFolderPage(shareModel_, id, pageTemplate_, hostVersionText_);
+  FolderPage page = RenderFolderPage(shareModel_, id, pageTemplate_, hostVersionText_);
   response->SetStatus(page.status);
   for (const auto& header : page.headers) response->SetHeader(header.name, header.value);
-  response->SetBody(page.body);
+  // Pages of large folders run to megabytes; a copy cost as much as building them.
+  response->SetBody(std::move(page.body));
   AppendClientActivityLine(logTarget_, clientAddress, page.activityMessage);
   response->End();
 }

@@ -83,7 +83,17 @@ bool UploadFileWriter::Append(std::string_view data) {
   if (!tempHandle_.IsValid() || data.size() > expectedBytes_ - writtenBytes_) return false;
   if (tempHandle_.WriteAll(data) != Platform::Win32Error::Success) return false;
   writtenBytes_ += data.size();
+  StartWritebackEvery(kWritebackBytes);
   return true;
+}
+
+// The flush before the final move must wait for every byte still only in memory; handing the
+// data to the disk while it arrives keeps that wait, and the time the uploader sees between its
+// last byte and "DONE", short.
+void UploadFileWriter::StartWritebackEvery(std::uint64_t bytes) {
+  if (writtenBytes_ - writebackStart_ < bytes) return;
+  tempHandle_.StartWriteback(writebackStart_, writtenBytes_ - writebackStart_);
+  writebackStart_ = writtenBytes_;
 }
 
 bool UploadFileWriter::Finish() {

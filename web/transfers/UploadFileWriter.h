@@ -56,6 +56,9 @@ class UploadFileWriter {
   bool CreateTemporaryFile();
   bool DestinationUnchanged() const;
   bool Publish();
+  void StartWritebackEvery(std::uint64_t bytes);
+
+  static constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
 
   Platform::File folderHandle_;
   Platform::File rootHandle_;
@@ -68,6 +71,7 @@ class UploadFileWriter {
   std::string error_;
   std::uint64_t expectedBytes_ = 0;
   std::uint64_t writtenBytes_ = 0;
+  std::uint64_t writebackStart_ = 0;  // data before this offset is already on its way to the disk
   bool opened_ = false;
   bool finished_ = false;
 };

@@ -1,0 +1,94 @@
+// Requests per second of one page over loopback: N keep-alive connections, each on its own
+// thread, ask for the same target one request after another for a fixed time. A plain program
+// so bench/compare.sh can run the same load against qmhost and nginx; the client shares the
+// machine's cores with the server, alike for both.
+//
+// Usage: bench_requests --port P --target /PATH?QUERY [--connections N] [--seconds S]
+// Prints "requests=R failed=F seconds=T rate=R/T"; fails when more than one request in a
+// thousand failed.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "web/http/testing/HttpTestClient.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using WebAccess::Http::Testing::HttpTestClient;
+
+constexpr std::chrono::milliseconds kRequestTimeout{10000};
+
+struct Options {
+  std::uint16_t port = 0;
+  std::string target;
+  int connections = 32;
+  double seconds = 5;
+};
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--port")
+      options.port = static_cast<std::uint16_t>(std::stoi(value));
+    else if (name == "--target")
+      options.target = value;
+    else if (name == "--connections")
+      options.connections = std::max(1, std::stoi(value));
+    else if (name == "--seconds")
+      options.seconds = std::max(0.5, std::stod(value));
+    else
+      throw std::invalid_argument("unknown option " + name);
+  }
+  if (argc % 2 == 0 || options.port == 0 || options.target.empty()) {
+    throw std::invalid_argument("needs --port P --target /PATH");
+  }
+  return options;
+}
+
+int Run(const Options& options) {
+  std::atomic<long> done{0};
+  std::atomic<long> failed{0};
+  std::atomic<bool> stop{false};
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < options.connections; ++i) {
+    threads.emplace_back([&] {
+      auto client = std::make_unique<HttpTestClient>(options.port, 0, kRequestTimeout);
+      while (!stop.load(std::memory_order_relaxed)) {
+        const auto reply = client->Get(options.target, {}, kRequestTimeout);
+        if (reply.status == 200) {
+          done.fetch_add(1, std::memory_order_relaxed);
+        } else {
+          failed.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (!client->IsConnected()) client = std::make_unique<HttpTestClient>(options.port, 0, kRequestTimeout);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("requests=%ld failed=%ld seconds=%.3f rate=%.1f\n", done.load(), failed.load(), seconds,
+              static_cast<double>(done.load()) / seconds);
+  return failed.load() * 1000 <= done.load() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(ParseOptions(argc, argv));
+  } catch (const std::exception& error) {
+    std::cerr << "bench_requests: " << error.what() << std::endl;
+    return 1;
+  }
+}

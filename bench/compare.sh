@@ -1,0 +1,302 @@
+#!/usr/bin/env bash
+# qmhost beside nginx on this machine, side by side in one run, over loopback with every file in
+# the page cache: browser upload, protocol upload, folder page of 10,000 entries, download of
+# 1 GiB, 1,000 files of 64 KiB one by one, requests per second of a 10-entry page, and qmhost's
+# resident memory during a download and an upload. Each row alternates which server goes first
+# and shows the median of RUNS measurements and the ratio (above 1: qmhost is faster).
+#
+# Not part of the test suite. Builds and installs nothing; it expects:
+#   cmake --build build --target qmhost bench_upload bench_requests
+#   nginx (Debian nginx-light), curl, Chromium at /usr/bin/chromium, Node.js 20 or later
+# Everything it creates lives in one temporary folder that is removed, with every server and
+# browser it started stopped, however the script ends. Needs about 5 GiB free there.
+#
+# Usage: bench/compare.sh [RUNS]          RUNS: measurements per row, the median is shown (default 3)
+# Environment: BUILD_DIR (default build), NGINX (default nginx from PATH), CHROMIUM
+#              (default /usr/bin/chromium), BENCH_TMP (parent of the temporary folder, default
+#              $TMPDIR or /tmp), SKIP_BROWSER=1 to leave out the browser row.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-3}
+build=${BUILD_DIR:-build}
+qmhost=$build/out/qmhost
+bench_upload=$build/bench/bench_upload
+bench_requests=$build/bench/bench_requests
+nginx=${NGINX:-$(command -v nginx || true)}
+chromium=${CHROMIUM:-/usr/bin/chromium}
+readonly big_mib=1024 small_count=1000 small_kib=64 listing_count=10000 rate_seconds=5 rate_connections=32
+readonly concurrent_downloads=16
+readonly start_limit=15 transfer_limit=600
+
+fail() { echo "compare: $*" >&2; exit 1; }
+
+[[ "$runs" =~ ^[1-9][0-9]*$ ]] || fail "RUNS must be a positive number"
+for program in "$qmhost" "$bench_upload" "$bench_requests"; do
+  [ -x "$program" ] || fail "$program is missing; build it: cmake --build $build --target qmhost bench_upload bench_requests"
+done
+[ -n "$nginx" ] && [ -x "$nginx" ] || fail "nginx is not installed (apt-get install -y nginx-light)"
+command -v curl >/dev/null || fail "curl is not installed"
+if [ "${SKIP_BROWSER:-}" != 1 ]; then
+  [ -x "$chromium" ] || fail "no Chromium at $chromium (apt-get install -y chromium), or set SKIP_BROWSER=1"
+  command -v node >/dev/null || fail "Node.js is not installed, or set SKIP_BROWSER=1"
+fi
+
+work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/qm-compare-XXXXXX")
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do
+    # Bounded: whatever ignores TERM for 5 s is killed.
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A loopback port nobody listens on now. A server that loses the race to another program fails
+# to start, and the readiness wait says so.
+free_port() {
+  local port
+  for _ in $(seq 100); do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
+  done
+  fail "no free port found"
+}
+
+wait_until_serving() {  # URL NAME PID
+  for _ in $(seq $((start_limit * 10))); do
+    curl -s -o /dev/null --max-time 2 "$1" && return
+    kill -0 "$3" 2>/dev/null || fail "$2 ended at start; see $work/$2.log"
+    sleep 0.1
+  done
+  fail "$2 did not answer within ${start_limit}s"
+}
+
+# ---- the files ------------------------------------------------------------------------------
+
+echo "compare: creating the files in $work ..."
+data=$work/data
+mkdir -p "$data/files" "$data/listing" "$data/ten" "$work/incoming" "$work/dav" "$work/sources" "$work/nginx/temp"
+chmod a+rx "$work"
+head -c $((big_mib * 1024 * 1024)) /dev/urandom >"$data/big.bin"
+head -c $((small_count * small_kib * 1024)) /dev/urandom | split -b "${small_kib}K" -d -a 4 - "$data/files/file-"
+# Names of the kinds people share: text files (preview link), others, some with bytes to escape.
+(cd "$data/listing" && seq 1 "$listing_count" | awk '{
+  kind = $1 % 3
+  if (kind == 0) print "notes-" $1 ".txt"; else if (kind == 1) print "Report " $1 " & notes (v2).pdf"; else print "holiday-photo-" $1 ".jpg"
+}' | tr '\n' '\0' | xargs -0 touch)
+for i in $(seq 1 10); do head -c 1024 /dev/urandom >"$data/ten/entry-$i.bin"; done
+# Uploads need a new name each time; hard links share the page cache of one file.
+for i in $(seq 1 "$runs"); do ln "$data/big.bin" "$work/sources/upload-$i.bin"; done
+echo '<!DOCTYPE html><title>upload</title><body></body>' >"$work/dav/blank.html"
+cat "$data/big.bin" "$work/sources/"* >/dev/null
+
+# ---- the servers ----------------------------------------------------------------------------
+
+nginx_port=$(free_port)
+dav_port=$(free_port)
+cat >"$work/nginx/nginx.conf" <<EOF
+daemon off;
+$([ "$(id -u)" = 0 ] && echo "user root;")
+worker_processes auto;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  sendfile on;
+  tcp_nopush on;
+  default_type application/octet-stream;
+  client_body_temp_path $work/nginx/temp/body;
+  proxy_temp_path $work/nginx/temp/proxy;
+  fastcgi_temp_path $work/nginx/temp/fastcgi;
+  uwsgi_temp_path $work/nginx/temp/uwsgi;
+  scgi_temp_path $work/nginx/temp/scgi;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $data;
+    location /listing/ { autoindex on; }
+    location /ten/ { autoindex on; }
+  }
+  server {
+    listen 127.0.0.1:$dav_port;
+    root $work/dav;
+    client_max_body_size 0;
+    location / { dav_methods PUT; }
+  }
+}
+EOF
+"$nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx.log" 2>&1 &
+nginx_pid=$!
+pids+=("$nginx_pid")
+
+# qmhost takes commands on its standard input; it stays open until the script ends.
+qm_port=$(free_port)
+mkfifo "$work/qmhost.in"
+"$qmhost" --port "$qm_port" "$data" "$work/incoming" <"$work/qmhost.in" >"$work/qmhost.log" 2>&1 &
+qmhost_pid=$!
+pids+=("$qmhost_pid")
+exec 9>"$work/qmhost.in"
+
+wait_until_serving "http://127.0.0.1:$nginx_port/ten/" nginx "$nginx_pid"
+wait_until_serving "http://127.0.0.1:$dav_port/blank.html" nginx "$nginx_pid"
+wait_until_serving "http://127.0.0.1:$qm_port/" qmhost "$qmhost_pid"
+
+qm=http://127.0.0.1:$qm_port
+ng=http://127.0.0.1:$nginx_port
+# The identifier a folder page links NAME with (a folder or a file).
+id_in_page() {  # URL NAME
+  curl -s --max-time 60 "$1" | grep -o "id=[0-9A-F-]*\">$2</a>" | head -n 1 | sed 's/^id=\([0-9A-F-]*\)".*/\1/'
+}
+layout_root=$(id_in_page "$qm/" '\[Root\]')
+data_id=$(id_in_page "$qm/?cmd=list&id=$layout_root" data)
+incoming_id=$(id_in_page "$qm/?cmd=list&id=$layout_root" incoming)
+big_id=$(id_in_page "$qm/?cmd=list&id=$data_id" big.bin)
+files_id=$(id_in_page "$qm/?cmd=list&id=$data_id" files)
+listing_id=$(id_in_page "$qm/?cmd=list&id=$data_id" listing)
+ten_id=$(id_in_page "$qm/?cmd=list&id=$data_id" ten)
+for id in layout_root data_id incoming_id big_id files_id listing_id ten_id; do
+  [ -n "${!id}" ] || fail "cannot find $id in qmhost's pages"
+done
+
+curl -s --max-time 60 "$qm/?cmd=list&id=$files_id" | grep -o 'cmd=download&amp;id=[0-9A-F-]*' | sed 's/.*id=//' |
+  sort -u | while read -r id; do printf 'url = "%s/?cmd=download&id=%s"\noutput = "/dev/null"\n' "$qm" "$id"; done \
+  >"$work/qmhost-small.curl"
+for f in "$data"/files/file-*; do
+  printf 'url = "%s/files/%s"\noutput = "/dev/null"\n' "$ng" "$(basename "$f")"
+done >"$work/nginx-small.curl"
+[ "$(grep -c '^url' "$work/qmhost-small.curl")" -eq "$small_count" ] || fail "qmhost's page lists too few small files"
+
+# ---- measuring ------------------------------------------------------------------------------
+
+# Prints the median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) exit 1; print v[int((NR + 1) / 2)] }'; }
+
+# Runs MEASURE for nginx and qmhost RUNS times each, alternating which goes first, after one
+# untimed pass each; sets $nginx_value and $qm_value to the medians.
+paired() {  # MEASURE NGINX-ARG QMHOST-ARG
+  local measure=$1 nginx_values="" qm_values=""
+  "$measure" "$2" >/dev/null
+  "$measure" "$3" >/dev/null
+  for run in $(seq "$runs"); do
+    if [ $((run % 2)) = 1 ]; then
+      nginx_values+="$("$measure" "$2")"$'\n'
+      qm_values+="$("$measure" "$3")"$'\n'
+    else
+      qm_values+="$("$measure" "$3")"$'\n'
+      nginx_values+="$("$measure" "$2")"$'\n'
+    fi
+  done
+  nginx_value=$(printf '%s' "$nginx_values" | median)
+  qm_value=$(printf '%s' "$qm_values" | median)
+}
+
+page_ms() {  # URL
+  curl -s --fail --max-time 60 -o /dev/null -w '%{time_total}\n' "$1" | awk '{ print $1 * 1000 }' ||
+    fail "page $1 failed"
+}
+download_mbs() {  # URL
+  local out
+  out=$(curl -s --fail --max-time "$transfer_limit" -o /dev/null -w '%{time_total} %{size_download}\n' "$1") ||
+    fail "download of $1 failed"
+  [ "${out#* }" -eq $((big_mib * 1024 * 1024)) ] || fail "download of $1 was short: $out"
+  echo "$out" | awk '{ print $2 / $1 / 1e6 }'
+}
+small_files_mbs() {  # CURL-CONFIG
+  curl -s --fail --max-time "$transfer_limit" -K "$1" -w '%{time_total} %{size_download}\n' |
+    awk -v n="$small_count" -v size=$((small_kib * 1024)) '
+      { t += $1; b += $2 } END { if (NR != n || b != n * size) exit 1; print b / t / 1e6 }' ||
+    fail "small files from $1 failed"
+}
+request_rate() {  # PORT:TARGET
+  local out
+  out=$("$bench_requests" --port "${1%%:*}" --target "${1#*:}" --connections "$rate_connections" \
+    --seconds "$rate_seconds") || fail "requests to $1 failed: $out"
+  echo "${out##*rate=}"
+}
+
+# Resident memory of a process in KiB.
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# Samples qmhost's resident memory every 50 ms into FILE until killed.
+sample_rss() {  # FILE
+  while kill -0 "$qmhost_pid" 2>/dev/null; do rss_kib "$qmhost_pid" >>"$1" 2>/dev/null || true; sleep 0.05; done
+}
+# Peak minus start of the samples in FILE, in MiB.
+rss_growth_mib() { awk 'NR == 1 { first = $1 } { if ($1 > peak) peak = $1 } END { printf "%.1f", (peak - first) / 1024 }' "$1"; }
+
+rows=()
+row() {  # WHAT QMHOST NGINX RATIO GOAL
+  rows+=("$(printf '%-44s | %-14s | %-14s | %6s | %s' "$@")")
+  printf '%-44s | %-14s | %-14s | %6s | %s\n' "$@"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+echo "compare: nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///') on ports $nginx_port and $dav_port, qmhost on $qm_port; median of $runs"
+printf '%-44s | %-14s | %-14s | %6s | %s\n' "work" "qmhost" "nginx" "ratio" "goal"
+
+if [ "${SKIP_BROWSER:-}" != 1 ]; then
+  sources=$(ls "$work"/sources/*.bin | tr '\n' ',' | sed 's/,$//')
+  node --experimental-websocket bench/browser-upload.mjs --chromium "$chromium" \
+    --qmhost-page "$qm/?cmd=list&id=$incoming_id" --qmhost-dir "$work/incoming" \
+    --put-page "http://127.0.0.1:$dav_port/blank.html" --put-url-prefix "http://127.0.0.1:$dav_port/" \
+    --put-dir "$work/dav" --files "$sources" --runs "$runs" >"$work/browser.out" 2>&1 ||
+    { cat "$work/browser.out" >&2; fail "browser upload failed"; }
+  qm_s=$(awk '/^median qmhost/ { print $3 }' "$work/browser.out")
+  put_s=$(awk '/^median put/ { print $3 }' "$work/browser.out")
+  row "upload ${big_mib} MiB, Chromium: page vs fetch PUT" "${qm_s} s" "${put_s} s" "$(ratio "$put_s" "$qm_s")" "≥ 0.8"
+fi
+
+: >"$work/upload-rss"
+sample_rss "$work/upload-rss" &
+sampler=$!
+"$bench_upload" --source "$data/big.bin" --qmhost-port "$qm_port" --qmhost-dir "$work/incoming" \
+  --dav-port "$dav_port" --dav-dir "$work/dav" --rounds "$runs" >"$work/upload.out" 2>&1 ||
+  { cat "$work/upload.out" >&2; fail "bench_upload failed"; }
+kill "$sampler"
+upload_growth=$(rss_growth_mib "$work/upload-rss")
+qm_rate=$(awk '/qmhost WebSocket upload/ { print $4 }' "$work/upload.out")
+put_rate=$(awk '/nginx WebDAV PUT/ && /median|^  / { print $4 }' "$work/upload.out" | tail -n 1)
+row "upload ${big_mib} MiB, bench_upload vs curl-like PUT" "$qm_rate MB/s" "$put_rate MB/s" "$(ratio "$qm_rate" "$put_rate")" "≥ 0.8"
+
+paired page_ms "$ng/listing/" "$qm/?cmd=list&id=$listing_id"
+row "folder page, ${listing_count} entries" "$qm_value ms" "$nginx_value ms" "$(ratio "$nginx_value" "$qm_value")" "≥ 1.0"
+
+: >"$work/download-rss"
+sample_rss "$work/download-rss" &
+sampler=$!
+paired download_mbs "$ng/big.bin" "$qm/?cmd=download&id=$big_id"
+kill "$sampler"
+download_growth=$(rss_growth_mib "$work/download-rss")
+row "download ${big_mib} MiB" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
+
+paired small_files_mbs "$work/nginx-small.curl" "$work/qmhost-small.curl"
+row "${small_count} files of ${small_kib} KiB one by one" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.8"
+
+paired request_rate "$nginx_port:/ten/" "$qm_port:/?cmd=list&id=$ten_id"
+row "10-entry page, ${rate_connections} connections" "$qm_value req/s" "$nginx_value req/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 1.0"
+
+# Memory: growth of qmhost's resident set while the rows above ran, and what each of several
+# downloads held at once costs (clients reading slowly, so every download stays open).
+row "qmhost memory growth, 1 GiB download" "$download_growth MiB" "" "" "flat"
+row "qmhost memory growth, 1 GiB upload" "$upload_growth MiB" "" "" "flat"
+before=$(rss_kib "$qmhost_pid")
+slow=()
+for _ in $(seq "$concurrent_downloads"); do
+  curl -s --limit-rate 1M --max-time 30 -o /dev/null "$qm/?cmd=download&id=$big_id" &
+  slow+=($!)
+done
+pids+=("${slow[@]}")
+sleep 3
+during=$(rss_kib "$qmhost_pid")
+kill "${slow[@]}" 2>/dev/null || true
+wait "${slow[@]}" 2>/dev/null || true
+row "qmhost memory per open download" "$(( (during - before) / concurrent_downloads )) KiB" "" "" "≤ 64 KiB + connection"
+
+echo
+echo "compare: qmhost $(grep -m1 '^CMAKE_BUILD_TYPE' "$build/CMakeCache.txt" | cut -d= -f2) from $build; ratio above 1 means qmhost is faster"
