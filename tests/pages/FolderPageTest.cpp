@@ -22,6 +22,9 @@
 #include "web/pages/FolderPage.h"
 #include "web/share/ItemId.h"
 
+// The fixture's names carry the characters HTML escaping is about (<, ", '), which Windows
+// does not allow in file names; the page builder itself is the same on both platforms.
+#ifndef _WIN32
 namespace WebAccess {
 namespace {
 
@@ -458,3 +461,4 @@ TEST_F(FolderPageTest, DeliveredTemplateTakesThePage) {
 
 }  // namespace
 }  // namespace WebAccess
+#endif

@@ -29,9 +29,11 @@ bool IsTemporaryUploadName(const std::string& name) {
   return guid && Platform::GuidToRegistryText(*guid) == guidText;
 }
 
+#ifndef _WIN32
 perms PermissionsOf(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path).permissions() & perms::all;
 }
+#endif
 
 // A path as the system reports it for an open handle: in the long-path form on Windows.
 std::u16string FinalPathText(const std::filesystem::path& path) {
@@ -42,10 +44,12 @@ std::u16string FinalPathText(const std::filesystem::path& path) {
 #endif
 }
 
+#ifdef _WIN32
 std::uint32_t AttributesOf(const std::filesystem::path& path) {
   const auto query = Platform::QueryFileAttributes(path.u16string());
   return query.data ? query.data->attributes : 0;
 }
+#endif
 
 class UploadFileWriterTest : public ::testing::Test {
  protected:
@@ -93,7 +97,7 @@ TEST_F(UploadFileWriterTest, WritesIntoAPrivateHiddenFileAndPublishesItWhenCompl
 #else
   EXPECT_EQ(PermissionsOf(tempFile), perms::owner_read | perms::owner_write);
 #endif
-  EXPECT_FALSE(std::filesystem::exists(temp.Path("Share/in") / kResume));
+  EXPECT_FALSE(std::filesystem::exists(temp.Path("Share/in/" + std::string(kResume))));
 
   EXPECT_TRUE(writer.Append("hello "));
   EXPECT_TRUE(writer.Append("world"));
@@ -103,7 +107,7 @@ TEST_F(UploadFileWriterTest, WritesIntoAPrivateHiddenFileAndPublishesItWhenCompl
   EXPECT_FALSE(writer.HasTemporaryFile());
   EXPECT_EQ(writer.TempPath(), u"");
 
-  const std::filesystem::path published = temp.Path("Share/in") / kResume;
+  const std::filesystem::path published = temp.Path("Share/in/" + std::string(kResume));
   EXPECT_EQ(temp.ReadFile("Share/in/" + std::string(kResume)), "hello world");
 #ifdef _WIN32
   EXPECT_EQ(AttributesOf(published) & (Platform::FileAttribute::Hidden | Platform::FileAttribute::Temporary |

@@ -17,8 +17,14 @@ namespace {
 // thread from spinning on them.
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
 
+// Windows words its socket errors in the system's language (Wine not at all); the reason a
+// user meets most, a port taken by another program, reads the same everywhere.
+std::string ReasonOf(error_code ec) {
+  return ec == net::error::address_in_use ? "Address already in use" : ec.message();
+}
+
 [[noreturn]] void Fail(std::string const& what, std::string const& address, std::uint16_t port, error_code ec) {
-  throw std::runtime_error(what + " " + address + ":" + std::to_string(port) + ": " + ec.message());
+  throw std::runtime_error(what + " " + address + ":" + std::to_string(port) + ": " + ReasonOf(ec));
 }
 
 }  // namespace
