@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/File.h"
 #include "platform/win32/WideText.h"
 
 namespace Platform {
@@ -32,10 +33,13 @@ HANDLE FindFirst(const std::wstring& pattern, WIN32_FIND_DATAW& found, DWORD fla
 
 }  // namespace
 
-DirectoryContents EnumerateDirectory(std::u16string_view folder) {
+// Windows enumerates by path; the folder's own final path names it, and the open handle, held
+// without delete sharing, keeps that path leading to the same folder.
+DirectoryContents EnumerateDirectory(const File& folderHandle) {
   DirectoryContents contents;
-  if (!Win32::IsUsablePath(folder)) {
-    contents.error = Win32Error::InvalidName;
+  const std::u16string folder = folderHandle.FinalPath();
+  if (folder.empty()) {
+    contents.error = Win32Error::InvalidParameter;
     return contents;
   }
   std::wstring pattern = Win32::Wide(folder);

@@ -70,6 +70,23 @@ FileOpenResult File::OpenForAttributes(std::u16string_view path) {
   return {File(HandleToLong(handle)), Win32Error::Success};
 }
 
+FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
+  if (!Win32::IsUsablePath(path)) return {File(), Win32Error::InvalidName};
+  // Without following, a junction or mounted folder in the name's place is opened itself, so
+  // it shows its reparse-point bit.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (finalLink == FinalLink::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  File folder(HandleToLong(CreateFileW(Win32::LongPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                       kShareReadWrite, nullptr, OPEN_EXISTING, flags, nullptr)));
+  if (!folder.IsValid()) return {File(), LastError()};
+  const auto info = HandleInformation(ToHandle(folder.descriptor_));
+  if (!info) return {File(), LastError()};
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && finalLink == FinalLink::Refuse) {
+    return {File(), Win32Error::StoppedOnLink};
+  }
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {File(), Win32Error::Directory};
+  return {std::move(folder), Win32Error::Success};
+}
+
 FileOpenResult File::OpenForReading(std::u16string_view path) {
   if (!Win32::IsUsablePath(path)) return {File(), Win32Error::InvalidName};
   File file(HandleToLong(CreateFileW(Win32::LongPath(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr,
