@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
@@ -110,6 +112,8 @@ TEST_F(ListingTest, VanishedFolderIsNotFound) {
   List(IdText(folder), ListingResult::NotFound);
 }
 
+#ifndef _WIN32
+// Links and bind mounts: Wine, where the Windows tests run, can make neither.
 // A folder is listed by the id it got when it was first seen; whatever now stands at its path
 // must still be that folder, reached without a link and inside the share.
 TEST_F(ListingTest, FolderSwappedForALinkAfterItWasListedAnswersAsMissing) {
@@ -245,6 +249,7 @@ TEST_F(ListingTest, SharedRootThatIsItselfALinkIsListed) {
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].name, u"a.txt");
 }
+#endif
 
 // A scanner that reports what the test tells it and can hold a scan until released.
 class ScriptedScanner final : public IDirectoryScanner {

@@ -56,17 +56,24 @@ TEST(WindowsLongPaths, FilesBeyondMaxPathAreListedOpenedAndAskedAbout) {
 
   const Platform::FullPathResult full = Platform::FullPathOf(folder);
   ASSERT_EQ(full.error, Platform::Win32Error::Success);
-  const Platform::DirectoryContents contents = Platform::EnumerateDirectory(full.path);
+  auto opened = Platform::File::OpenFolder(full.path, Platform::FinalLink::Refuse);
+  ASSERT_TRUE(opened.file.IsValid()) << opened.error;
+  // Windows enumerates a folder by its final path.
+  if (opened.file.FinalPath().empty() &&
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
+    GTEST_SKIP() << "Wine gives no final path for a folder beyond MAX_PATH";
+  }
+  const Platform::DirectoryContents contents = Platform::EnumerateDirectory(opened.file);
   EXPECT_EQ(contents.error, Platform::Win32Error::Success);
   ASSERT_EQ(contents.entries.size(), 1u);
   EXPECT_EQ(contents.entries[0].name, u"deep.txt");
 
-  auto opened = Platform::File::OpenForReading(file);
-  ASSERT_TRUE(opened.file.IsValid()) << opened.error;
+  auto reading = Platform::File::OpenForReading(file);
+  ASSERT_TRUE(reading.file.IsValid()) << reading.error;
   char buffer[8] = {};
-  EXPECT_EQ(opened.file.Read(buffer, sizeof buffer), 4u);
+  EXPECT_EQ(reading.file.Read(buffer, sizeof buffer), 4u);
   EXPECT_EQ(std::string(buffer, 4), "deep");
-  const std::u16string final = opened.file.FinalPath();
+  const std::u16string final = reading.file.FinalPath();
   if (final.empty() && GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr) {
     GTEST_SKIP() << "Wine gives no final path for a file beyond MAX_PATH";
   }
