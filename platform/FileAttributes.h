@@ -1,7 +1,8 @@
 // File facts in the model's vocabulary: Win32 attribute bits, FILETIME values and Win32 error
-// numbers, produced from POSIX calls. A symbolic link is reported, not followed: it carries
-// the reparse-point bit (plus the directory bit when it points at a folder). The root of a
-// mount carries the reparse-point bit too, as a mounted folder does on Windows.
+// numbers, from the Win32 calls on Windows and mapped from POSIX calls elsewhere. A symbolic
+// link is reported, not followed: it carries the reparse-point bit (plus the directory bit when
+// it points at a folder). The root of a mount carries the reparse-point bit too, as a mounted
+// folder does on Windows.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ inline constexpr std::uint32_t Hidden = 0x2;
 inline constexpr std::uint32_t Directory = 0x10;
 inline constexpr std::uint32_t Archive = 0x20;
 inline constexpr std::uint32_t Normal = 0x80;
+inline constexpr std::uint32_t Temporary = 0x100;
 inline constexpr std::uint32_t ReparsePoint = 0x400;
 }  // namespace FileAttribute
 
@@ -58,20 +60,28 @@ struct AttributeQuery {
 // Attributes of the path itself (links not followed). Fails for a missing or unreadable path.
 AttributeQuery QueryFileAttributes(std::u16string_view path);
 
+// Whether a single name is within the file system's length limit for one path component (255
+// bytes of its file-system form on POSIX; Windows counts 255 UTF-16 units).
+bool NameFitsFileSystem(std::u16string_view name);
+
+#ifndef _WIN32
+// The POSIX mapping's helpers; Windows takes the model's paths, errors and times as they are.
+
 // The bytes the kernel sees for a model path: UTF-8, with the bytes of names that are not
 // valid UTF-8 given back as they were read; empty when no file name converts to this path.
 std::optional<std::string> NativePath(std::u16string_view path);
-
-// Whether a single name is within the file system's length limit for one path component (255
-// bytes of its file-system form here; Windows counts 255 UTF-16 units).
-bool NameFitsFileSystem(std::u16string_view name);
 
 // Maps an errno value to the Win32 error number the model reports.
 std::uint32_t Win32ErrorFromErrno(int error);
 
 FileTime FileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds);
+#endif
 
 // The platform's path separator.
+#ifdef _WIN32
+inline constexpr char16_t kPathSeparator = u'\\';
+#else
 inline constexpr char16_t kPathSeparator = u'/';
+#endif
 
 }  // namespace Platform

@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
@@ -9,6 +11,7 @@
 #include <mutex>
 
 #include "tests/share/ShareModelFixture.h"
+#include "tests/support/NativeSeparators.h"
 
 namespace ShareTests {
 namespace {
@@ -36,12 +39,12 @@ TEST_F(ListingTest, ParentLinksSkipTheRootButNameDeeperParents) {
   const FolderListing photosListing = List(IdText(photos));
   EXPECT_TRUE(photosListing.hasParent);
   EXPECT_EQ(photosListing.parentId, LayoutBuilder::PayloadOf(root).id);
-  EXPECT_EQ(photosListing.title, u"[Root]/Photos");
+  EXPECT_EQ(photosListing.title, TestSupport::WithNativeSeparators(u"[Root]/Photos"));
 
   const Platform::Guid subId = Entry(List(IdText(folder)), u"sub")->id;
   const FolderListing subListing = List(IdText(subId));
   EXPECT_EQ(subListing.parentId, LayoutBuilder::PayloadOf(folder).id);
-  EXPECT_EQ(subListing.title, u"[Root]/Photos/share/sub");
+  EXPECT_EQ(subListing.title, TestSupport::WithNativeSeparators(u"[Root]/Photos/share/sub"));
 }
 
 TEST_F(ListingTest, IdentifiersStayWhileNameAndKindStay) {
@@ -71,8 +74,11 @@ TEST_F(ListingTest, LinksAndUploadsInProgressNeverShow) {
   dir.WriteFile("share/.QM-UPLOAD-upper.tmp", "shown");
   dir.WriteFile("share/.hidden", "shown");
   dir.MakeFolder("share");
+#ifndef _WIN32
+  // Wine, where the Windows tests run, cannot make links.
   std::filesystem::create_directory_symlink(dir / "outside", dir / "share/link");
   std::filesystem::create_symlink(dir / "outside/secret.txt", dir / "share/filelink");
+#endif
   Row* folder = layout.AddTarget(root, dir / "share");
   Refresh();
   const FolderListing listing = List(IdText(folder));
@@ -106,6 +112,8 @@ TEST_F(ListingTest, VanishedFolderIsNotFound) {
   List(IdText(folder), ListingResult::NotFound);
 }
 
+#ifndef _WIN32
+// Links and bind mounts: Wine, where the Windows tests run, can make neither.
 // A folder is listed by the id it got when it was first seen; whatever now stands at its path
 // must still be that folder, reached without a link and inside the share.
 TEST_F(ListingTest, FolderSwappedForALinkAfterItWasListedAnswersAsMissing) {
@@ -241,6 +249,7 @@ TEST_F(ListingTest, SharedRootThatIsItselfALinkIsListed) {
   ASSERT_EQ(listing.entries.size(), 1u);
   EXPECT_EQ(listing.entries[0].name, u"a.txt");
 }
+#endif
 
 // A scanner that reports what the test tells it and can hold a scan until released.
 class ScriptedScanner final : public IDirectoryScanner {
