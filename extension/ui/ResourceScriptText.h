@@ -8,7 +8,6 @@
 #include "platform/ui/ResourceScript.h"
 
 inline std::string ResourceScriptText() {
-  return Platform::Ui::WriteResourceScript(
-      Resource::AllTemplates(),
-      "the dialog templates in extension/ui/Resources.cpp by qm_resource_script");
+  return Platform::Ui::WriteResourceScript(Resource::AllTemplates(),
+                                           "the dialog templates in extension/ui/Resources.cpp by qm_resource_script");
 }

@@ -53,10 +53,9 @@ std::string TypedNames(std::uint32_t style, const TypedStyle& typed) {
   return rest == 0 ? names : names + " | " + Hex(rest);
 }
 
-const TypedStyle kStaticTypes{Style::StaticTypeMask,
-                              {{Style::StaticLeft, "SS_LEFT"},
-                               {Style::StaticCentre, "SS_CENTER"},
-                               {Style::StaticOwnerDraw, "SS_OWNERDRAW"}}};
+const TypedStyle kStaticTypes{
+    Style::StaticTypeMask,
+    {{Style::StaticLeft, "SS_LEFT"}, {Style::StaticCentre, "SS_CENTER"}, {Style::StaticOwnerDraw, "SS_OWNERDRAW"}}};
 const TypedStyle kButtonTypes{Style::ButtonTypeMask,
                               {{Style::PushButton, "BS_PUSHBUTTON"},
                                {Style::DefaultPushButton, "BS_DEFPUSHBUTTON"},
@@ -95,8 +94,8 @@ ControlLine Describe(const ControlTemplate& control) {
               "WS_EX_CLIENTEDGE"};
     }
     case ControlClass::ComboBox:
-      return {"ComboBox", FlagNames(control.style, kComboFlags) + " | WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP",
-              {}};
+      return {
+          "ComboBox", FlagNames(control.style, kComboFlags) + " | WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP", {}};
     case ControlClass::ListView:
       return {"SysListView32", FlagNames(control.style, kListFlags) + " | WS_CHILD | WS_VISIBLE | WS_TABSTOP",
               "WS_EX_CLIENTEDGE"};

@@ -27,26 +27,25 @@ TEST(ResourceScriptTest, CheckedInScriptMatchesTheTemplates) {
 }
 
 TEST(ResourceScriptTest, WritesOneDialogWithEveryKindOfControl) {
-  const DialogTemplate dialog{
-      777,
-      u"Say \"hi\" \\ there",
-      {u"Segoe UI", 9},
-      200,
-      100,
-      {
-          Label(u"Name:", {1, 2, 3, 4}),
-          CentredLabel(u"centre", {5, 6, 7, 8}, 900),
-          OwnerDrawnStatic(901, u"drawn", {0, 0, 10, 10}),
-          GroupBox(u"Group", {0, 0, 50, 50}),
-          AutoCheckBox(902, u"Check", {0, 0, 20, 10}),
-          DefaultPushButton(CommandId::Ok, u"OK", {0, 0, 50, 14}),
-          PushButton(CommandId::Cancel, u"Cancel", {0, 0, 50, 14}),
-          EditBox(903, 0, {0, 0, 10, 10}),
-          EditBox(904, Style::EditPassword | Style::EditDigitsOnly | 0x4, {0, 0, 10, 10}),
-          DropDownList(905, {0, 0, 30, 60}),
-          ListView(906, Style::ListReport | Style::ListSingleSelection, {0, 0, 90, 60}),
-          Label(u"caf\u00e9", {0, 0, 9, 9}),
-      }};
+  const DialogTemplate dialog{777,
+                              u"Say \"hi\" \\ there",
+                              {u"Segoe UI", 9},
+                              200,
+                              100,
+                              {
+                                  Label(u"Name:", {1, 2, 3, 4}),
+                                  CentredLabel(u"centre", {5, 6, 7, 8}, 900),
+                                  OwnerDrawnStatic(901, u"drawn", {0, 0, 10, 10}),
+                                  GroupBox(u"Group", {0, 0, 50, 50}),
+                                  AutoCheckBox(902, u"Check", {0, 0, 20, 10}),
+                                  DefaultPushButton(CommandId::Ok, u"OK", {0, 0, 50, 14}),
+                                  PushButton(CommandId::Cancel, u"Cancel", {0, 0, 50, 14}),
+                                  EditBox(903, 0, {0, 0, 10, 10}),
+                                  EditBox(904, Style::EditPassword | Style::EditDigitsOnly | 0x4, {0, 0, 10, 10}),
+                                  DropDownList(905, {0, 0, 30, 60}),
+                                  ListView(906, Style::ListReport | Style::ListSingleSelection, {0, 0, 90, 60}),
+                                  Label(u"caf\u00e9", {0, 0, 9, 9}),
+                              }};
   const std::string expected = R"(// Generated from a test; do not edit.
 #include <windows.h>
 #include <commctrl.h>
