@@ -3,7 +3,6 @@
 // Wine on a virtual display (script/test --windows) at the dots per inch the prefix is set to.
 #include <gtest/gtest.h>
 
-#include <commctrl.h>
 #include <windows.h>
 
 #include <cstdlib>
@@ -16,7 +15,7 @@
 #include "extension/ui/WebAccessSharingDlg.h"
 #include "extension/ui/WebAccessTransfersDlg.h"
 #include "platform/ui/Module.h"
-#include "platform/ui/win32/Win32Backend.h"
+#include "platform/ui/WindowBackend.h"
 #include "tests/windows_ui/DesktopUser.h"
 #include "web/transfers/TransferActivity.h"
 
@@ -56,7 +55,7 @@ class DialogWindowsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Ui::AttachModule(0);
-    backend_ = new Ui::Win32Backend();
+    backend_ = Ui::CreateWindowBackend().release();
     Ui::SetDialogBackend(backend_);
   }
   static void TearDownTestSuite() {
@@ -65,6 +64,7 @@ class DialogWindowsTest : public ::testing::Test {
     Ui::DetachModule();
   }
   void SetUp() override {
+    ASSERT_NE(backend_, nullptr) << "no display to show the dialogs on";
     panel_ = CreateWindowExW(0, L"STATIC", L"Share panel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 1100, 900, nullptr,
                              nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(panel_, nullptr);
@@ -73,7 +73,7 @@ class DialogWindowsTest : public ::testing::Test {
   Ui::WindowHandle Panel() const { return reinterpret_cast<Ui::WindowHandle>(panel_); }
 
   HWND panel_ = nullptr;
-  static inline Ui::Win32Backend* backend_ = nullptr;
+  static inline Ui::DialogBackend* backend_ = nullptr;
 };
 
 TEST_F(DialogWindowsTest, PropertiesShowTheNameReadOnlyAndReturnTheCheckBoxes) {

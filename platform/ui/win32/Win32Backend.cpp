@@ -1,7 +1,8 @@
 #include "platform/ui/win32/Win32Backend.h"
 
-#include <commctrl.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
 
 #include "platform/ui/Dialog.h"
 #include "platform/ui/Module.h"
