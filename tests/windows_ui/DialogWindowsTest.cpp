@@ -141,6 +141,29 @@ TEST_F(DialogWindowsTest, SettingsRefuseAPortOutOfRangeAndTakeAValidOne) {
   EXPECT_EQ(dialog.Password(), u"p\u00e4ss word");
 }
 
+// The stand-in host drives dialogs through the framework from inside the modal loop; what its
+// driver does must show in the real windows before the user takes over.
+TEST_F(DialogWindowsTest, WhatADriverDoesShowsInTheWindows) {
+  WebAccessSettingsDlg dialog(9001, u"");
+  backend_->SetDriver([](Ui::Dialog& running) {
+    running.Item(Id::PortEdit).Type(u"8080");
+    running.Item(Id::PasswordEdit).Type(u"from the host");
+  });
+  std::optional<int> result;
+  RunWithUser([&] { result = dialog.RunModal(Panel()); },
+              [&] {
+                HWND window = WaitForDialog(L"Web Access - Session Settings");
+                ASSERT_NE(window, nullptr);
+                EXPECT_EQ(ItemText(window, Id::PortEdit), L"8080");
+                EXPECT_EQ(ItemText(window, Id::PasswordEdit), L"from the host");
+                Click(window, IDOK);
+              });
+  backend_->SetDriver(nullptr);
+  EXPECT_EQ(result, Ui::CommandId::Ok);
+  EXPECT_EQ(dialog.Port(), 8080);
+  EXPECT_EQ(dialog.Password(), u"from the host");
+}
+
 TEST_F(DialogWindowsTest, SharingLinkListsTheAddressesAndDrawsTheQrCodeOfTheChosenOne) {
   const std::vector<WebAccess::SharingAddress> addresses{
       {u"Ethernet - 192.168.1.20", u"http://192.168.1.20:9001/", false},
