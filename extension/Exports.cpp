@@ -10,7 +10,11 @@
 #include "extension/ExtensionInfo.h"
 #include "platform/ui/Module.h"
 
+#ifdef _WIN32
+#define QM_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QM_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 QM_EXPORT bool GetExtensionInfo(int flag, ExtensionInfoRecord* record) {
   if (flag != 0 || record == nullptr) return false;

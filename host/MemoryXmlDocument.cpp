@@ -27,6 +27,18 @@ std::string_view TrimXmlSpace(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+// The path in the form pugixml opens files by: wide text on Windows, where its narrow form
+// would go through the ANSI code page, and the kernel's bytes elsewhere.
+#ifdef _WIN32
+std::optional<std::wstring> PugiPath(const std::u16string& path) {
+  return std::wstring(path.begin(), path.end());
+}
+#else
+std::optional<std::string> PugiPath(const std::u16string& path) {
+  return Platform::NativePath(path);
+}
+#endif
+
 }  // namespace
 
 Quillmoor::SDK::IXmlElement* MemoryXmlElement::AddChild(const std::u16string& name) {
@@ -99,7 +111,7 @@ Quillmoor::SDK::IXmlElement* MemoryXmlDocument::CreateRoot(const std::u16string&
 
 Quillmoor::SDK::IXmlElement* MemoryXmlDocument::Load(const std::u16string& path, bool preserveWhitespace) {
   Reset();
-  const std::optional<std::string> nativePath = Platform::NativePath(path);
+  const auto nativePath = PugiPath(path);
   if (!nativePath) return nullptr;
   const unsigned options = pugi::parse_default | (preserveWhitespace ? pugi::parse_ws_pcdata : 0u);
   if (!document_.load_file(nativePath->c_str(), options, pugi::encoding_auto)) {
@@ -111,7 +123,7 @@ Quillmoor::SDK::IXmlElement* MemoryXmlDocument::Load(const std::u16string& path,
 }
 
 bool MemoryXmlDocument::Save(const std::u16string& path, bool indent, int) {
-  const std::optional<std::string> nativePath = Platform::NativePath(path);
+  const auto nativePath = PugiPath(path);
   if (!nativePath) return false;
   const unsigned format = indent ? pugi::format_indent : pugi::format_raw;
   return document_.save_file(nativePath->c_str(), "  ", format, pugi::encoding_utf8);

@@ -1,12 +1,6 @@
 // qmhost: the stand-in host program. Loads the extension, builds its share panel, shares the
 // given folders and files (or the current folder) and prints the activity log, the sharing
 // addresses and a QR code to scan. Lines on standard input act as host commands.
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/CommandInput.h"
 #include "host/ExtensionLibrary.h"
 #include "host/HostSession.h"
 #include "host/MemoryHostApplication.h"
@@ -110,23 +105,6 @@ std::string FirstLineOf(const std::string& file) {
   return line;
 }
 
-// SIGINT and SIGTERM end the main loop through this pipe.
-int signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = write(signalPipe[1], &byte, 1);
-}
-
-void InstallSignalHandlers() {
-  if (pipe(signalPipe) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
 std::string Utf8(const std::u16string& text) {
   return Platform::Utf16ToUtf8Lenient(text);
 }
@@ -199,31 +177,6 @@ bool RunCommand(QMHost::HostSession& session, const std::string& line, const Opt
   return true;
 }
 
-void RunUntilQuit(QMHost::HostSession& session, const Options& options) {
-  bool inputOpen = true;
-  std::string pending;
-  for (;;) {
-    pollfd watched[2] = {{signalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    if (poll(watched, inputOpen ? 2 : 1, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (watched[0].revents != 0) return;
-    if (!inputOpen || watched[1].revents == 0) continue;
-    char buffer[1024];
-    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    // Without input (a closed or detached terminal) the share keeps running until a signal.
-    if (got <= 0) {
-      inputOpen = false;
-      continue;
-    }
-    pending.append(buffer, static_cast<std::size_t>(got));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
-      if (!RunCommand(session, pending.substr(0, end), options)) return;
-    }
-  }
-}
-
 // With a display the dialogs that the commands open are real windows, driven the same way;
 // without one they stay headless.
 class DialogWindows {
@@ -263,14 +216,14 @@ int Run(const Options& options) {
     if (!session.AddPath(AbsolutePath(path), options.readOnly)) std::cerr << "qmhost: cannot share " << path << "\n";
   }
 
-  InstallSignalHandlers();
+  QMHost::InstallStopHandlers();
   if (auto failure = session.StartSharing()) {
     std::cerr << Utf8(*failure) << std::endl;
     session.Shutdown();
     return 1;
   }
   PrintSharingLinks(session, options);
-  RunUntilQuit(session, options);
+  QMHost::ReadCommandsUntilStop([&](const std::string& line) { return RunCommand(session, line, options); });
   session.StopSharing();
   session.Shutdown();
   return 0;

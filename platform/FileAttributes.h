@@ -1,6 +1,7 @@
 // File facts in the model's vocabulary: Win32 attribute bits, FILETIME values and Win32 error
-// numbers, produced from POSIX calls. A symbolic link is reported, not followed: it carries
-// the reparse-point bit (plus the directory bit when it points at a folder).
+// numbers, from the Win32 calls on Windows and mapped from POSIX calls elsewhere. A symbolic
+// link is reported, not followed: it carries the reparse-point bit (plus the directory bit when
+// it points at a folder).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ inline constexpr std::uint32_t Hidden = 0x2;
 inline constexpr std::uint32_t Directory = 0x10;
 inline constexpr std::uint32_t Archive = 0x20;
 inline constexpr std::uint32_t Normal = 0x80;
+inline constexpr std::uint32_t Temporary = 0x100;
 inline constexpr std::uint32_t ReparsePoint = 0x400;
 }  // namespace FileAttribute
 
@@ -56,6 +58,9 @@ struct AttributeQuery {
 // Attributes of the path itself (links not followed). Fails for a missing or unreadable path.
 AttributeQuery QueryFileAttributes(std::u16string_view path);
 
+#ifndef _WIN32
+// The POSIX mapping's helpers; Windows takes the model's paths, errors and times as they are.
+
 // The UTF-8 bytes the kernel sees for a model path; empty when the path is not valid UTF-16.
 std::optional<std::string> NativePath(std::u16string_view path);
 
@@ -63,8 +68,13 @@ std::optional<std::string> NativePath(std::u16string_view path);
 std::uint32_t Win32ErrorFromErrno(int error);
 
 FileTime FileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds);
+#endif
 
 // The platform's path separator.
+#ifdef _WIN32
+inline constexpr char16_t kPathSeparator = u'\\';
+#else
 inline constexpr char16_t kPathSeparator = u'/';
+#endif
 
 }  // namespace Platform

@@ -102,11 +102,13 @@ bool EncodeUtf8(std::u16string_view text, std::string& out, bool strict) {
   return true;
 }
 
+#ifndef _WIN32
 // Windows-1252 bytes 0x80..0x9F; the five undefined bytes map to the C1 control of the same value.
 constexpr std::array<char16_t, 32> kCp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+#endif
 
 }  // namespace
 
@@ -151,6 +153,8 @@ std::u16string WidenBytes(std::string_view bytes) {
   return out;
 }
 
+#ifndef _WIN32
+// Windows asks the system's ANSI code page instead (win32/AnsiCodePage.cpp).
 std::u16string SingleByteToUtf16(std::string_view bytes) {
   std::u16string out(bytes.size(), u'\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -159,6 +163,7 @@ std::u16string SingleByteToUtf16(std::string_view bytes) {
   }
   return out;
 }
+#endif
 
 std::size_t ValidUtf8PrefixLength(std::string_view utf8) {
   std::size_t pos = 0;

@@ -21,8 +21,8 @@ std::string Utf16ToUtf8Lenient(std::u16string_view utf16);
 // Each byte becomes the UTF-16 unit of the same value (for ASCII texts such as addresses).
 std::u16string WidenBytes(std::string_view bytes);
 
-// The single-byte code page (Windows-1252) that stands in for the system's ANSI code page.
-// Every byte maps to a character, so this never fails.
+// The system's ANSI code page on Windows; elsewhere the single-byte Windows-1252 stands in
+// for it. Every byte maps to a character, so this never fails.
 std::u16string SingleByteToUtf16(std::string_view bytes);
 
 // Length of the longest prefix of utf8 that is valid UTF-8 (stops before a cut or bad sequence).

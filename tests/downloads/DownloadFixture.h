@@ -2,7 +2,9 @@
 // registry the transfers dialog shows, and finds the identifiers a folder page hands out.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>

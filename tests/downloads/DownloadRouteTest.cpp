@@ -1,6 +1,8 @@
 // Downloads and previews over real HTTP against a running WebServer: the bytes, the headers and
 // the activity lines a browser and the host user see, and the refusals.
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -121,7 +123,11 @@ TEST_F(DownloadRouteTest, RefusalsAnswer404WithOneLineAndRegisterNothing) {
   const auto sharedFolder = temp.MakeFolder("share");
   temp.WriteFile("share/sub/inside.bin", "inside");
   temp.WriteFile("outside/inside.bin", "outside the share");
+#ifndef _WIN32
+  // Named pipes and links exist only in the POSIX file system here: Wine, where the Windows
+  // tests run, can make neither.
   ASSERT_EQ(mkfifo((sharedFolder / "pipe.bin").c_str(), 0600), 0);
+#endif
   LayoutBuilder::Row* folderRow = layout.AddTarget(root, sharedFolder);
   LayoutBuilder::Row* virtualRow = layout.AddVirtual(root, u"Virtual");
   const std::string unreadable =
@@ -131,12 +137,15 @@ TEST_F(DownloadRouteTest, RefusalsAnswer404WithOneLineAndRegisterNothing) {
   StartSharing();
 
   const std::string subId = IdInFolder(TestSupport::IdOf(folderRow), "sub");
+  ASSERT_FALSE(subId.empty());
+#ifndef _WIN32
   const std::string pipeId = IdInFolder(TestSupport::IdOf(folderRow), "pipe.bin");
   const std::string linkedId = IdInFolder(subId, "inside.bin");
-  ASSERT_FALSE(subId.empty() || pipeId.empty() || linkedId.empty());
+  ASSERT_FALSE(pipeId.empty() || linkedId.empty());
   // Listed as a real folder, then replaced by a link that leads out of the share.
   std::filesystem::remove_all(sharedFolder / "sub");
   std::filesystem::create_directory_symlink(temp / "outside", sharedFolder / "sub");
+#endif
   std::filesystem::remove(vanishing);
 
   const struct {
@@ -152,8 +161,10 @@ TEST_F(DownloadRouteTest, RefusalsAnswer404WithOneLineAndRegisterNothing) {
       {"the root", TestSupport::IdOf(root), kUnavailable},
       {"file without Read", unreadable, kUnavailable},
       {"file deleted since sharing started", vanishingId, kOutsideRoot},
+#ifndef _WIN32
       {"file reached through a link out of the share", linkedId, kOutsideRoot},
       {"named pipe", pipeId, kOutsideRoot},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -63,16 +63,19 @@ TEST(FormatModifiedTimeTest, ShowsLocalTimeWithinTheFileTimeRange) {
   const TimeCase cases[] = {
       {"UTC", k2024March5At060708, "2024-03-05 06:07:08"},
       {"UTC", k2024March5At060708 + kTicksPerSecond - 1, "2024-03-05 06:07:08"},
+      {"UTC", 0, "1601-01-01 00:00:00"},
+      {"UTC", kLargestFileTime, "30828-09-14 02:48:05"},
+      {"UTC", kLargestFileTime + 1, ""},
+      {"UTC", std::numeric_limits<std::uint64_t>::max(), ""},
+#ifndef _WIN32
+      // Other zones only where a process can choose its own (see TimeZoneGuard).
       {"JST-9", k2024March5At060708, "2024-03-05 15:07:08"},
       {"EST5EDT,M3.2.0,M11.1.0", k2024March5At060708, "2024-03-05 01:07:08"},
       {"EST5EDT,M3.2.0,M11.1.0", k2024July1AtNoon, "2024-07-01 08:00:00"},
-      {"UTC", 0, "1601-01-01 00:00:00"},
       {"JST-9", 0, "1601-01-01 09:00:00"},
-      {"EST5", 0, ""},  // local time before 1601
-      {"UTC", kLargestFileTime, "30828-09-14 02:48:05"},
+      {"EST5", 0, ""},                  // local time before 1601
       {"JST-9", kLargestFileTime, ""},  // local time past the largest file time
-      {"UTC", kLargestFileTime + 1, ""},
-      {"UTC", std::numeric_limits<std::uint64_t>::max(), ""},
+#endif
   };
   Testing::TimeZoneGuard zone("UTC");
   for (const auto& c : cases) {

@@ -1,6 +1,8 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#endif
 
 #include <cctype>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include "TimeZoneGuard.h"
 #include "host/MemoryWorkspaceView.h"
 #include "platform/Text.h"
+#include "tests/support/UniqueTempFolder.h"
 #include "web/pages/FolderPage.h"
 #include "web/share/ItemId.h"
 
@@ -84,11 +87,7 @@ struct ReleaseOnExit {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qm-pages-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  TempFolder() { path_ = TestSupport::CreateUniqueTempFolder("qm-pages-"); }
   ~TempFolder() {
     std::error_code ignored;
     fs::remove_all(path_, ignored);
@@ -100,8 +99,15 @@ class TempFolder {
 };
 
 void SetModified(const fs::path& path) {
+#ifdef _WIN32
+  std::error_code error;
+  fs::last_write_time(
+      path, fs::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kModifiedUnixSeconds}}), error);
+  ASSERT_FALSE(error) << path << ": " << error.message();
+#else
   const timespec times[2] = {{kModifiedUnixSeconds, 0}, {kModifiedUnixSeconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+#endif
 }
 
 void MakeFile(const fs::path& path, std::uintmax_t size) {

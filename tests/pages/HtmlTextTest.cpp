@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
+#endif
 
 #include <cstdint>
 #include <limits>
@@ -77,11 +81,20 @@ TEST(WideToUtf8Test, ConvertsLenientlyAndGivesEmptyForEmpty) {
 TEST(WideToUtf8Test, RefusesTextLongerThanTheConversionTakesWithoutReadingIt) {
   const std::size_t units = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) + 1;
   const std::size_t bytes = units * sizeof(char16_t);
+#ifdef _WIN32
+  void* region = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+  if (region == nullptr) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+#else
   void* region = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (region == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+#endif
   const std::u16string_view huge(static_cast<const char16_t*>(region), units);
   EXPECT_EQ(WideToUtf8(huge), "");
+#ifdef _WIN32
+  VirtualFree(region, 0, MEM_RELEASE);
+#else
   munmap(region, bytes);
+#endif
 }
 
 }  // namespace

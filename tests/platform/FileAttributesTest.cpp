@@ -32,6 +32,9 @@ TEST(FileAttributes, ReportsFolderFileSizeAndTimes) {
   EXPECT_EQ(folderQuery.data->size, 0u);
 }
 
+#ifndef _WIN32
+// Windows reports links through the file system's own reparse-point bit; Wine, where the
+// Windows tests run, cannot create links at all.
 TEST(FileAttributes, SymbolicLinksReportTheReparsePointInsteadOfBeingFollowed) {
   TempDir dir;
   const auto folder = dir.MakeFolder("real");
@@ -51,12 +54,17 @@ TEST(FileAttributes, SymbolicLinksReportTheReparsePointInsteadOfBeingFollowed) {
   EXPECT_EQ(dangling.data->attributes, FileAttribute::ReparsePoint);
 }
 
+#endif
+
 TEST(FileAttributes, DotNamesAreHiddenAndMissingPathsFail) {
   TempDir dir;
   const auto hidden = dir.WriteFile(".secret", "");
   const auto query = QueryFileAttributes(U16(hidden));
   ASSERT_TRUE(query.data);
+#ifndef _WIN32
+  // Only the POSIX mapping hides by name; on Windows the hidden bit is the file's own.
   EXPECT_NE(query.data->attributes & FileAttribute::Hidden, 0u);
+#endif
 
   const auto missing = QueryFileAttributes(U16(dir / "nothing"));
   EXPECT_FALSE(missing.data);
@@ -67,9 +75,12 @@ TEST(FileAttributes, DotNamesAreHiddenAndMissingPathsFail) {
   EXPECT_FALSE(QueryFileAttributes(u"").data);
 }
 
+#ifndef _WIN32
+// The POSIX mapping's conversion; Windows hands out FILETIME values itself.
 TEST(FileTimes, UnixEpochIsTheKnownFileTime) {
   EXPECT_EQ(FileTimeFromUnix(0, 0), 116444736000000000ull);
   EXPECT_EQ(FileTimeFromUnix(1, 500), 116444736000000000ull + 10000000ull + 5);
 }
+#endif
 
 }  // namespace

@@ -1,5 +1,6 @@
 // qmhost as a person runs it: a separate process on a free port, its addresses read from its
-// output, browsers served over HTTP, commands typed on its input, and ended with SIGTERM.
+// output, browsers served over HTTP, commands typed on its input, and ended with SIGTERM (or, for
+// the Windows build under Wine, with "quit"; see HostProgram.h).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include "tests/extension/FolderPageLinks.h"
 #include "tests/extension/PortBlocker.h"
 #include "tests/qmhost/ChildProcess.h"
+#include "tests/qmhost/HostProgram.h"
 #include "tests/support/Sharing.h"
 #include "tests/support/TempDir.h"
 #include "web/http/testing/HttpTestClient.h"
@@ -54,7 +56,8 @@ class QmHostProgramTest : public ::testing::Test {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port = TestSupport::FindFreePort();
       ASSERT_NE(port, 0);
-      std::vector<std::string> command{QM_HOST_PATH, "--port", std::to_string(port)};
+      std::vector<std::string> command = TestSupport::HostCommand();
+      command.insert(command.end(), {"--port", std::to_string(port)});
       command.insert(command.end(), arguments.begin(), arguments.end());
       qmhost = std::make_unique<ChildProcess>(command);
       // The loopback address is the last one the start prints.
@@ -92,7 +95,8 @@ class QmHostProgramTest : public ::testing::Test {
 
   std::filesystem::path WriteLayout(const std::string& displayName, const std::filesystem::path& target) const {
     return temp.WriteFile("layout.xml", "<?xml version=\"1.0\"?>\n<DIDozIdadar>\n  <item displayName=\"" + displayName +
-                                            "\" target=\"" + target.string() + "\" access=\"3\"/>\n</DIDozIdadar>\n");
+                                            "\" target=\"" + TestSupport::HostPath(target) +
+                                            "\" access=\"3\"/>\n</DIDozIdadar>\n");
   }
 
   TestSupport::TempDir temp;
@@ -100,11 +104,11 @@ class QmHostProgramTest : public ::testing::Test {
   std::uint16_t port = 0;
 };
 
-TEST_F(QmHostProgramTest, SharesALayoutBehindThePasswordAnswersCommandsAndStopsOnSigterm) {
+TEST_F(QmHostProgramTest, SharesALayoutBehindThePasswordAnswersCommandsAndStopsWhenAsked) {
   temp.WriteFile("shared/hello.txt", "hello");
   const auto layout = WriteLayout("Holiday", temp / "shared");
   const auto password = temp.WriteFile("password.txt", "s3cret\n");
-  StartSharing({"--password-file", password.string(), "--layout", layout.string()});
+  StartSharing({"--password-file", TestSupport::HostPath(password), "--layout", TestSupport::HostPath(layout)});
   ASSERT_TRUE(qmhost);
   EXPECT_TRUE(Contains(qmhost->OutputLines(), "Sharing started; sign in as share with the session password"));
 
@@ -122,14 +126,16 @@ TEST_F(QmHostProgramTest, SharesALayoutBehindThePasswordAnswersCommandsAndStopsO
 
   EXPECT_TRUE(Type("transfers", "No active transfers.")) << qmhost->AllOutput();
 
-  ASSERT_TRUE(qmhost->Signal(SIGTERM));
+  TestSupport::StopHost(*qmhost);
   EXPECT_EQ(qmhost->WaitForExit(kLimit), 0) << qmhost->AllOutput();
   EXPECT_TRUE(Contains(qmhost->OutputLines(), "Sharing stopped")) << qmhost->AllOutput();
   EXPECT_EQ(Get("/", kRightCredential).status, 0) << "nothing may answer once qmhost has ended";
 }
 
 TEST_F(QmHostProgramTest, HelpExitsWithSuccess) {
-  ChildProcess help({QM_HOST_PATH, "--help"});
+  std::vector<std::string> command = TestSupport::HostCommand();
+  command.push_back("--help");
+  ChildProcess help(command);
   EXPECT_EQ(help.WaitForExit(kLimit), 0);
   ASSERT_FALSE(help.OutputLines().empty());
   EXPECT_TRUE(help.OutputLines().front().starts_with("Usage: qmhost")) << help.AllOutput();
@@ -139,7 +145,7 @@ TEST_F(QmHostProgramTest, WrongArgumentsExitWithUsageOnStandardError) {
   const std::vector<std::vector<std::string>> kWrong = {{"--bogus"},      {"--port", "abc"}, {"--port"},
                                                         {"--port", "-1"}, {"--port", "0"},   {"--port", "70000"}};
   for (const std::vector<std::string>& arguments : kWrong) {
-    std::vector<std::string> command{QM_HOST_PATH};
+    std::vector<std::string> command = TestSupport::HostCommand();
     command.insert(command.end(), arguments.begin(), arguments.end());
     ChildProcess wrong(command);
     EXPECT_EQ(wrong.WaitForExit(kLimit), 2) << arguments.front();
@@ -151,7 +157,9 @@ TEST_F(QmHostProgramTest, WrongArgumentsExitWithUsageOnStandardError) {
 TEST_F(QmHostProgramTest, AStartOnAPortInUseExitsWithTheReasonOnStandardError) {
   TestSupport::PortBlocker blocker;
   temp.MakeFolder("shared");
-  ChildProcess failed({QM_HOST_PATH, "--port", std::to_string(blocker.Port()), (temp / "shared").string()});
+  std::vector<std::string> command = TestSupport::HostCommand();
+  command.insert(command.end(), {"--port", std::to_string(blocker.Port()), TestSupport::HostPath(temp / "shared")});
+  ChildProcess failed(command);
 
   const std::optional<int> status = failed.WaitForExit(kLimit);
   ASSERT_TRUE(status.has_value());
@@ -180,7 +188,7 @@ TEST_F(QmHostProgramTest, TheQrImageDecodesToTheFirstSharingAddress) {
   if (!zbarimg) GTEST_SKIP() << "zbarimg is not installed (Debian package zbar-tools), so the QR image cannot be read";
   temp.MakeFolder("shared");
   const auto image = temp / "address.pbm";
-  StartSharing({"--qr-image", image.string(), (temp / "shared").string()});
+  StartSharing({"--qr-image", TestSupport::HostPath(image), TestSupport::HostPath(temp / "shared")});
   ASSERT_TRUE(qmhost);
   // qmhost answers typed commands only after it has written the image.
   ASSERT_TRUE(Type("transfers", "No active transfers.")) << qmhost->AllOutput();
@@ -196,10 +204,11 @@ TEST_F(QmHostProgramTest, TheQrImageDecodesToTheFirstSharingAddress) {
 TEST_F(QmHostProgramTest, AQrImageThatCannotBeWrittenIsReportedAndSharingGoesOn) {
   temp.MakeFolder("shared");
   const auto image = temp / "no-such-folder" / "address.pbm";
-  StartSharing({"--qr-image", image.string(), (temp / "shared").string()});
+  StartSharing({"--qr-image", TestSupport::HostPath(image), TestSupport::HostPath(temp / "shared")});
   ASSERT_TRUE(qmhost);
 
-  EXPECT_TRUE(qmhost->WaitForErrorLine(Equals("qmhost: cannot write the QR image " + image.string()), kLimit))
+  EXPECT_TRUE(
+      qmhost->WaitForErrorLine(Equals("qmhost: cannot write the QR image " + TestSupport::HostPath(image)), kLimit))
       << qmhost->AllOutput();
   EXPECT_TRUE(Type("transfers", "No active transfers.")) << qmhost->AllOutput();
   EXPECT_EQ(Get("/", nullptr).status, 200);

@@ -66,8 +66,11 @@ TEST_F(ListingTest, LinksAndUploadsInProgressNeverShow) {
   dir.WriteFile("share/.QM-UPLOAD-upper.tmp", "shown");
   dir.WriteFile("share/.hidden", "shown");
   dir.MakeFolder("share");
+#ifndef _WIN32
+  // Wine, where the Windows tests run, cannot make links.
   std::filesystem::create_directory_symlink(dir / "outside", dir / "share/link");
   std::filesystem::create_symlink(dir / "outside/secret.txt", dir / "share/filelink");
+#endif
   Row* folder = layout.AddTarget(root, dir / "share");
   Refresh();
   const FolderListing listing = List(IdText(folder));

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "tests/share/ShareModelFixture.h"
+#include "tests/support/NativeSeparators.h"
 
 namespace ShareTests {
 namespace {
@@ -223,17 +224,18 @@ TEST_F(ShareModelTest, DiscoveredSubfoldersAreUploadFolders) {
 }
 
 TEST_F(ShareModelTest, PathsJoinWithASingleSeparator) {
+  using TestSupport::WithNativeSeparators;
   FileItem item;
-  item.targetFolder = u"/data/";
+  item.targetFolder = WithNativeSeparators(u"/data/");
   item.targetName = u"file";
-  EXPECT_EQ(item.TargetPath(), u"/data/file");
-  item.targetFolder = u"/data";
-  EXPECT_EQ(item.TargetPath(), u"/data/file");
+  EXPECT_EQ(item.TargetPath(), WithNativeSeparators(u"/data/file"));
+  item.targetFolder = WithNativeSeparators(u"/data");
+  EXPECT_EQ(item.TargetPath(), WithNativeSeparators(u"/data/file"));
   item.displayParentPath = u"";
   item.displayName = u"Root";
   EXPECT_EQ(item.DisplayPath(), u"Root");
-  item.displayParentPath = u"[Root]/Photos";
-  EXPECT_EQ(item.DisplayPath(), u"[Root]/Photos/Root");
+  item.displayParentPath = WithNativeSeparators(u"[Root]/Photos");
+  EXPECT_EQ(item.DisplayPath(), WithNativeSeparators(u"[Root]/Photos/Root"));
 }
 
 }  // namespace

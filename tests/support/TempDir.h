@@ -7,16 +7,13 @@
 #include <string>
 
 #include "platform/Text.h"
+#include "tests/support/UniqueTempFolder.h"
 
 namespace TestSupport {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qmtest-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
+  TempDir() { path_ = CreateUniqueTempFolder("qmtest-"); }
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
@@ -26,14 +23,15 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
+  // Separators in the native form, as the host hands paths over.
+  std::filesystem::path operator/(const std::string& relative) const { return (path_ / relative).make_preferred(); }
 
   std::filesystem::path MakeFolder(const std::string& relative) const {
-    std::filesystem::create_directories(path_ / relative);
-    return path_ / relative;
+    std::filesystem::create_directories(*this / relative);
+    return *this / relative;
   }
   std::filesystem::path WriteFile(const std::string& relative, const std::string& content) const {
-    const auto file = path_ / relative;
+    const auto file = *this / relative;
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << content;
     return file;

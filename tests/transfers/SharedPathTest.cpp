@@ -1,12 +1,15 @@
 #include "web/share/SharedPath.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
 #include "ShareLayout.h"
 #include "TempFolder.h"
+#include "tests/support/NativeSeparators.h"
 
 namespace WebAccess {
 namespace {
@@ -32,10 +35,13 @@ class SharedPathTest : public ::testing::Test {
     temp.WriteFile("Share/sub/g.txt", "other");
     temp.WriteFile("Shared/f.txt", "sibling");
     temp.WriteFile("outside/f.txt", "outside");
+#ifndef _WIN32
+    // Wine, where the Windows tests run, can make neither links nor named pipes.
     std::filesystem::create_symlink(temp.Path("Share/sub/f.txt"), temp.Path("Share/inner-link"));
     std::filesystem::create_symlink(temp.Path("outside/f.txt"), temp.Path("Share/outer-link"));
     std::filesystem::create_directory_symlink(temp.Path("Share"), temp.Path("link-to-share"));
     ASSERT_EQ(mkfifo(temp.Path("Share/pipe").c_str(), 0600), 0);
+#endif
   }
 
   std::u16string PathOf(std::string_view relative) const {
@@ -58,17 +64,28 @@ TEST_F(SharedPathTest, OpensOnlyRegularFilesInsideTheirRoot) {
       {"file in a shared folder", "Share/sub/f.txt", "Share", "inside"},
       {"root given with trailing separators", "Share/sub/f.txt", "Share//", "inside"},
       {"single shared file by identity", "Share/sub/f.txt", "Share/sub/f.txt", "inside"},
+#ifndef _WIN32
       {"single shared file reached by a link", "Share/inner-link", "Share/sub/f.txt", "inside"},
+#endif
       {"another file than the shared one", "Share/sub/g.txt", "Share/sub/f.txt", nullptr},
       {"sibling folder sharing a name prefix", "Shared/f.txt", "Share", nullptr},
+#ifndef _WIN32
       {"link inside the share to a file inside", "Share/inner-link", "Share", "inside"},
       {"link inside the share to a file outside", "Share/outer-link", "Share", nullptr},
       {"shared root that is itself a link", "link-to-share/sub/f.txt", "link-to-share", "inside"},
+#endif
       {"dot-dot leading out of the root", "Share/../outside/f.txt", "Share", nullptr},
+#ifdef _WIN32
+      // The long-path form turns off the system's path normalisation, so ".." is a name there.
+      {"dot-dot staying inside the root", "Share/sub/../sub/f.txt", "Share", nullptr},
+#else
       {"dot-dot staying inside the root", "Share/sub/../sub/f.txt", "Share", "inside"},
+#endif
       {"the shared folder itself", "Share/sub", "Share", nullptr},
       {"the root as its own file", "Share", "Share", nullptr},
+#ifndef _WIN32
       {"a named pipe, refused without waiting for a writer", "Share/pipe", "Share", nullptr},
+#endif
       {"missing file", "Share/gone.txt", "Share", nullptr},
       {"missing root", "Share/sub/f.txt", "Gone", nullptr},
       {"empty target", "", "Share", nullptr},
@@ -89,11 +106,13 @@ TEST_F(SharedPathTest, OpensOnlyRegularFilesInsideTheirRoot) {
 }
 
 TEST_F(SharedPathTest, FileSystemRootAdmitsEveryFileBelowIt) {
-  const auto shared = OpenSharedFile(temp.Text("outside/f.txt"), u"/");
+  const auto shared = OpenSharedFile(temp.Text("outside/f.txt"), temp.Root().root_path().u16string());
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(ReadAll(*shared), "outside");
 }
 
+#ifndef _WIN32
+// Wine cannot make links (the Windows tests run there).
 TEST_F(SharedPathTest, SubfolderReplacedByLinkOutsideAfterListingIsRefused) {
   ShareLayout layout;
   const std::string shareId = layout.Share(temp.Text("Share"), u"Share");
@@ -111,6 +130,7 @@ TEST_F(SharedPathTest, SubfolderReplacedByLinkOutsideAfterListingIsRefused) {
   EXPECT_TRUE(resolved.targetPath.starts_with(resolved.rootPath));
   EXPECT_EQ(OpenSharedFile(resolved.targetPath, resolved.rootPath), nullptr);
 }
+#endif
 
 TEST_F(SharedPathTest, FileDeletedBetweenResolutionAndOpeningGivesNothing) {
   ShareLayout layout;
@@ -121,6 +141,8 @@ TEST_F(SharedPathTest, FileDeletedBetweenResolutionAndOpeningGivesNothing) {
   EXPECT_EQ(OpenSharedFile(resolved.targetPath, resolved.rootPath), nullptr);
 }
 
+#ifndef _WIN32
+// On Windows a held file cannot be deleted at all (tests/windows).
 TEST_F(SharedPathTest, FinalPathIsEmptyOnceTheFileIsDeleted) {
   auto opened = Platform::File::OpenForAttributes(temp.Text("Share/sub/g.txt"));
   ASSERT_TRUE(opened.file.IsValid());
@@ -129,6 +151,7 @@ TEST_F(SharedPathTest, FinalPathIsEmptyOnceTheFileIsDeleted) {
   EXPECT_EQ(FinalPathOf(opened.file), u"");
   EXPECT_EQ(FinalPathOf(Platform::File()), u"");
 }
+#endif
 
 TEST(LongPathTest, FollowsTheWindowsRule) {
   const struct {
@@ -168,12 +191,13 @@ TEST(LiesBelowTest, NeedsASeparatorRightAfterTheRoot) {
       {u"/", u"/", false},
       {u"", u"/a", false},
   };
+  using TestSupport::WithNativeSeparators;
   for (const auto& c : cases) {
-    EXPECT_EQ(LiesBelow(c.root, c.path), c.below)
+    EXPECT_EQ(LiesBelow(WithNativeSeparators(c.root), WithNativeSeparators(c.path)), c.below)
         << Platform::Utf16ToUtf8Lenient(c.root) << " " << Platform::Utf16ToUtf8Lenient(c.path);
   }
-  EXPECT_EQ(WithoutTrailingSeparators(u"/srv/Share//"), u"/srv/Share");
-  EXPECT_EQ(WithoutTrailingSeparators(u"/"), u"/");
+  EXPECT_EQ(WithoutTrailingSeparators(WithNativeSeparators(u"/srv/Share//")), WithNativeSeparators(u"/srv/Share"));
+  EXPECT_EQ(WithoutTrailingSeparators(WithNativeSeparators(u"/")), WithNativeSeparators(u"/"));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/UniqueTempFolder.h"
+
 namespace TransfersTest {
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qm-transfers-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     // The folder's own final path, so expectations compare with what the system reports.
-    root_ = std::filesystem::canonical(pattern);
+    root_ = std::filesystem::canonical(TestSupport::CreateUniqueTempFolder("qm-transfers-"));
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -32,7 +31,8 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& Root() const { return root_; }
-  std::filesystem::path Path(std::string_view relative) const { return root_ / relative; }
+  // Separators in the native form, as the host hands paths over.
+  std::filesystem::path Path(std::string_view relative) const { return (root_ / relative).make_preferred(); }
   std::u16string Text(std::string_view relative = {}) const {
     return relative.empty() ? root_.u16string() : Path(relative).u16string();
   }

@@ -1,7 +1,9 @@
 #include "web/transfers/TextPreview.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -158,13 +160,18 @@ TEST_F(TextPreviewTest, RefusesWhatIsNotAReadableSharedFile) {
 
 TEST_F(TextPreviewTest, RefusesFilesThatCannotBeOpenedInsideTheShare) {
   temp.WriteFile("gone.txt", "soon deleted");
-  ASSERT_EQ(mkfifo(temp.Path("pipe.txt").c_str(), 0600), 0);
   const std::string goneId = layout.Share(temp.Text("gone.txt"), u"gone.txt");
+#ifndef _WIN32
+  // Wine, where the Windows tests run, cannot make named pipes.
+  ASSERT_EQ(mkfifo(temp.Path("pipe.txt").c_str(), 0600), 0);
   const std::string pipeId = layout.Share(temp.Text("pipe.txt"), u"pipe.txt");
+#endif
   const ShareModel& model = layout.Model();
   std::filesystem::remove(temp.Path("gone.txt"));
   ExpectRefusal(PreviewTextFile(model, goneId), 404, "Cannot open this shared file");
+#ifndef _WIN32
   ExpectRefusal(PreviewTextFile(model, pipeId), 404, "Cannot open this shared file");
+#endif
 }
 
 TEST_F(TextPreviewTest, FileThatShrankAfterOpeningCannotBeRead) {

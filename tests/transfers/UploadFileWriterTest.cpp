@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "TempFolder.h"
+#include "platform/FileAttributes.h"
 #include "platform/Guid.h"
 
 namespace WebAccess {
@@ -30,6 +31,20 @@ bool IsTemporaryUploadName(const std::string& name) {
 
 perms PermissionsOf(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path).permissions() & perms::all;
+}
+
+// A path as the system reports it for an open handle: in the long-path form on Windows.
+std::u16string FinalPathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return u"\\\\?\\" + path.u16string();
+#else
+  return path.u16string();
+#endif
+}
+
+std::uint32_t AttributesOf(const std::filesystem::path& path) {
+  const auto query = Platform::QueryFileAttributes(path.u16string());
+  return query.data ? query.data->attributes : 0;
 }
 
 class UploadFileWriterTest : public ::testing::Test {
@@ -63,15 +78,21 @@ TEST_F(UploadFileWriterTest, WritesIntoAPrivateHiddenFileAndPublishesItWhenCompl
   UploadFileWriter writer;
   ASSERT_TRUE(OpenInShare(writer, u"r\u00E9sum\u00E9.txt", 11)) << writer.Error();
   EXPECT_TRUE(writer.Opened());
-  EXPECT_EQ(writer.TargetPath(), temp.Path("Share/in").u16string() + u"/r\u00E9sum\u00E9.txt");
+  EXPECT_EQ(writer.TargetPath(),
+            FinalPathText(temp.Path("Share/in")) + Platform::kPathSeparator + u"r\u00E9sum\u00E9.txt");
 
   const std::vector<std::string> temporary = Leftovers();
   ASSERT_EQ(temporary.size(), 1u);
   const std::filesystem::path tempFile = temporary[0];
   EXPECT_EQ(tempFile.parent_path(), temp.Path("Share/in"));
   EXPECT_TRUE(IsTemporaryUploadName(tempFile.filename().string())) << tempFile;
-  EXPECT_EQ(writer.TempPath(), tempFile.u16string());
+  EXPECT_EQ(writer.TempPath(), FinalPathText(tempFile));
+#ifdef _WIN32
+  EXPECT_EQ(AttributesOf(tempFile) & (Platform::FileAttribute::Hidden | Platform::FileAttribute::Temporary),
+            Platform::FileAttribute::Hidden | Platform::FileAttribute::Temporary);
+#else
   EXPECT_EQ(PermissionsOf(tempFile), perms::owner_read | perms::owner_write);
+#endif
   EXPECT_FALSE(std::filesystem::exists(temp.Path("Share/in") / kResume));
 
   EXPECT_TRUE(writer.Append("hello "));
@@ -84,7 +105,13 @@ TEST_F(UploadFileWriterTest, WritesIntoAPrivateHiddenFileAndPublishesItWhenCompl
 
   const std::filesystem::path published = temp.Path("Share/in") / kResume;
   EXPECT_EQ(temp.ReadFile("Share/in/" + std::string(kResume)), "hello world");
+#ifdef _WIN32
+  EXPECT_EQ(AttributesOf(published) & (Platform::FileAttribute::Hidden | Platform::FileAttribute::Temporary |
+                                       Platform::FileAttribute::Archive),
+            Platform::FileAttribute::Archive);
+#else
   EXPECT_EQ(PermissionsOf(published), perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+#endif
   writer.Abort();  // nothing left to do after a finish
   EXPECT_EQ(temp.Names("Share/in"), (std::vector<std::string>{"existing.txt", std::string(kResume)}));
 }
@@ -132,9 +159,12 @@ TEST_F(UploadFileWriterTest, DestructionRemovesTheTemporaryFile) {
 }
 
 TEST_F(UploadFileWriterTest, OpenRefusesUnsafeDestinations) {
+#ifndef _WIN32
+  // Wine, where the Windows tests run, cannot make links.
   std::filesystem::create_directory_symlink(temp.Path("outside"), temp.Path("Share/escape"));
   std::filesystem::create_directory_symlink(temp.Path("Share/in"), temp.Path("Share/inner"));
   std::filesystem::create_symlink(temp.Path("nowhere"), temp.Path("Share/in/dangling.txt"));
+#endif
   const struct {
     const char* name;
     const char* folder;
@@ -145,9 +175,11 @@ TEST_F(UploadFileWriterTest, OpenRefusesUnsafeDestinations) {
       {"folder inside its root", "Share/in", "a.txt", "Share", nullptr},
       {"folder that is its own root", "Share/in", "a.txt", "Share/in", nullptr},
       {"empty root means the folder itself", "Share/in", "a.txt", "", nullptr},
+#ifndef _WIN32
       {"link to a folder inside the root", "Share/inner", "a.txt", "Share", nullptr},
       {"link to a folder outside the root", "Share/escape", "a.txt", "Share",
        "Upload destination is outside the shared folder"},
+#endif
       {"sibling folder sharing a name prefix", "Shared", "a.txt", "Share",
        "Upload destination is outside the shared folder"},
       {"root below the folder", "Share", "a.txt", "Share/in", "Upload destination is outside the shared folder"},
@@ -155,7 +187,9 @@ TEST_F(UploadFileWriterTest, OpenRefusesUnsafeDestinations) {
       {"a file instead of a folder", "Share/in/existing.txt", "a.txt", "Share", "Upload destination is not a folder"},
       {"missing root", "Share/in", "a.txt", "Gone", "Cannot verify the shared root"},
       {"existing file", "Share/in", "existing.txt", "Share", "File already exists"},
+#ifndef _WIN32
       {"existing dangling link", "Share/in", "dangling.txt", "Share", "File already exists"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,6 +225,8 @@ TEST_F(UploadFileWriterTest, InvalidMetadataLeavesTheWriterNewAndASecondOpenIsRe
   EXPECT_FALSE(writer.HasTemporaryFile());  // the refused second open ends the first upload
 }
 
+#ifndef _WIN32
+// On Windows the held destination cannot be moved at all (tests/windows).
 TEST_F(UploadFileWriterTest, DestinationMovedOutOfTheShareDuringTheUploadIsRefused) {
   UploadFileWriter writer;
   ASSERT_TRUE(OpenInShare(writer, u"moved.txt", 2));
@@ -200,6 +236,7 @@ TEST_F(UploadFileWriterTest, DestinationMovedOutOfTheShareDuringTheUploadIsRefus
   EXPECT_EQ(writer.Error(), "Upload destination changed");
   EXPECT_FALSE(std::filesystem::exists(temp.Path("outside/in/moved.txt")));
 }
+#endif
 
 TEST_F(UploadFileWriterTest, AbortLeavesAFileThatTookTheTemporaryNameAlone) {
   UploadFileWriter writer;

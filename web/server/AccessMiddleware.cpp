@@ -1,10 +1,8 @@
 #include "web/server/AccessMiddleware.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 
+#include "platform/CredentialText.h"
 #include "platform/NetworkAdapters.h"
 
 namespace WebAccess {
@@ -45,13 +43,7 @@ void SetSecurityHeaders(Http::Response& response) {
 
 std::string MakeExpectedAuthorization(std::string_view passwordUtf8) {
   if (passwordUtf8.empty()) return {};
-  const std::string credential = "share:" + std::string(passwordUtf8);
-  std::string encoded(4 * ((credential.size() + 2) / 3) + 1, '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                      reinterpret_cast<const unsigned char*>(credential.data()), static_cast<int>(credential.size()));
-  encoded.resize(static_cast<std::size_t>(length));
-  return "Basic " + encoded;
+  return "Basic " + Platform::EncodeBase64("share:" + std::string(passwordUtf8));
 }
 
 std::vector<std::string> AccessMiddleware::DefaultHostNames() {
@@ -85,8 +77,7 @@ bool AccessMiddleware::IsSameOrigin(const Http::Request& request) const {
 bool AccessMiddleware::IsAuthorized(const Http::Request& request) const {
   if (expectedAuthorization.empty()) return true;
   const std::string_view given = request.Header("Authorization");
-  if (given.size() != expectedAuthorization.size()) return false;
-  return CRYPTO_memcmp(given.data(), expectedAuthorization.data(), given.size()) == 0;
+  return Platform::ConstantTimeEqual(given, expectedAuthorization);
 }
 
 void AccessMiddleware::RespondUnauthorized(Http::Response& response) {

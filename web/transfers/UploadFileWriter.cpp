@@ -94,7 +94,8 @@ bool UploadFileWriter::Finish() {
   const auto info = tempHandle_.Information();
   if (!info) return Fail("Could not read upload attributes");
   const std::uint32_t published =
-      (info->attributes & ~(Platform::FileAttribute::Hidden | Platform::FileAttribute::Normal)) |
+      (info->attributes &
+       ~(Platform::FileAttribute::Hidden | Platform::FileAttribute::Temporary | Platform::FileAttribute::Normal)) |
       Platform::FileAttribute::Archive;
   if (tempHandle_.SetAttributes(published) != Platform::Win32Error::Success) {
     return Fail("Could not finalize upload attributes");

@@ -33,7 +33,13 @@ void Listener::Open(std::string const& address, std::uint16_t port) {
   tcp::endpoint const endpoint(ip, port);
   acceptor_.open(endpoint.protocol(), ec);
   if (ec) Fail("Cannot open a listening socket for", address, port, ec);
+#ifdef _WIN32
+  // Windows' address reuse would let the server bind a port another program listens on;
+  // exclusive use refuses that, and a port in TIME_WAIT stays usable there anyway.
+  acceptor_.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
   acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
   acceptor_.bind(endpoint, ec);
   if (ec) Fail("Cannot bind to", address, port, ec);
   acceptor_.listen(net::socket_base::max_listen_connections, ec);
@@ -58,10 +64,20 @@ void Listener::Close() {
 
 void Listener::Accept() {
   if (closed_) return;
-  acceptor_.async_accept([this](error_code ec, tcp::socket socket) { OnAccepted(ec, std::move(socket)); });
+#ifdef _WIN32
+  // A Windows socket stays with the completion port it was first used on, so it is accepted
+  // straight into the event loop of the worker that will serve it, chosen as the accept starts.
+  Worker& target = LeastBusyWorker();
+  acceptor_.async_accept(target.Context(), [this, &target](error_code ec, tcp::socket socket) {
+    OnAccepted(ec, std::move(socket), target);
+  });
+#else
+  acceptor_.async_accept(
+      [this](error_code ec, tcp::socket socket) { OnAccepted(ec, std::move(socket), LeastBusyWorker()); });
+#endif
 }
 
-void Listener::OnAccepted(error_code ec, tcp::socket socket) {
+void Listener::OnAccepted(error_code ec, tcp::socket socket, Worker& target) {
   if (closed_ || ec == net::error::operation_aborted) return;
   if (ec) {
     retryTimer_.expires_after(kAcceptRetryDelay);
@@ -70,7 +86,7 @@ void Listener::OnAccepted(error_code ec, tcp::socket socket) {
     });
     return;
   }
-  LeastBusyWorker().Adopt(std::move(socket));
+  target.Adopt(std::move(socket));
   Accept();
 }
 

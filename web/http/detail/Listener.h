@@ -27,7 +27,7 @@ class Listener {
 
  private:
   void Accept();
-  void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+  void OnAccepted(boost::system::error_code ec, boost::asio::ip::tcp::socket socket, Worker& target);
   Worker& LeastBusyWorker() const;
 
   std::vector<std::unique_ptr<Worker>> const& workers_;

@@ -6,7 +6,9 @@
 
 #include <vector>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 namespace WebAccess::Http::detail {
 
@@ -54,6 +56,10 @@ void Worker::Join() {
 
 void Worker::Adopt(tcp::socket socket) {
   live_.fetch_add(1, std::memory_order_relaxed);
+#ifdef _WIN32
+  // Accepted into this worker's event loop already (see Listener::Accept).
+  tcp::socket own = std::move(socket);
+#else
   boost::system::error_code ec;
   auto const native = socket.release(ec);
   if (ec) {
@@ -67,6 +73,7 @@ void Worker::Adopt(tcp::socket socket) {
     live_.fetch_sub(1, std::memory_order_relaxed);
     return;
   }
+#endif
   net::post(context_, [this, own = std::move(own)]() mutable {
     auto connection = std::make_shared<HttpConnection>(std::move(own), *this, ConnectionSlot(*this));
     connection->Start();

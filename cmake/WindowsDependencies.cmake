@@ -1,0 +1,80 @@
+# What the Windows build takes from Debian, prepared by script/windows-deps into QM_WINDOWS_DEPS:
+# header-only Boost (Asio, Beast, and Boost.JSON through its header-only source) and {fmt}
+# through a folder of links, GoogleTest compiled from /usr/src/googletest, and qrcodegen and
+# pugixml compiled from their Debian source packages. The targets carry the names the Linux
+# build gets from find_package, so the rest of the tree does not tell the two apart.
+set(QM_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Folder prepared by script/windows-deps")
+if(NOT IS_DIRECTORY "${QM_WINDOWS_DEPS}/include/boost" OR NOT IS_DIRECTORY "${QM_WINDOWS_DEPS}/src/pugixml")
+  message(FATAL_ERROR "${QM_WINDOWS_DEPS} is not prepared; run script/bootstrap --windows")
+endif()
+set(QM_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources (Debian's googletest)")
+
+# Windows 10 is the oldest system the extension supports. Every file sees the Unicode forms of
+# the Win32 calls, and windows.h leaves std::min and std::max alone.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+
+# Third-party sources are compiled as they come, without our warning flags.
+function(qm_third_party_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_compile_options(${name} PRIVATE -w)
+endfunction()
+
+add_library(qm_boost_headers INTERFACE)
+target_include_directories(qm_boost_headers SYSTEM INTERFACE "${QM_WINDOWS_DEPS}/include")
+# Asio's sockets and AcceptEx.
+target_link_libraries(qm_boost_headers INTERFACE ws2_32 mswsock)
+add_library(Boost::headers ALIAS qm_boost_headers)
+
+file(WRITE "${CMAKE_BINARY_DIR}/generated/BoostJson.cpp" "#include <boost/json/src.hpp>\n")
+qm_third_party_library(qm_boost_json "${CMAKE_BINARY_DIR}/generated/BoostJson.cpp")
+target_link_libraries(qm_boost_json PUBLIC qm_boost_headers)
+add_library(Boost::json ALIAS qm_boost_json)
+
+add_library(qm_fmt INTERFACE)
+target_include_directories(qm_fmt SYSTEM INTERFACE "${QM_WINDOWS_DEPS}/include")
+target_compile_definitions(qm_fmt INTERFACE FMT_HEADER_ONLY)
+add_library(fmt::fmt ALIAS qm_fmt)
+
+set(qrcodegen_dir "${QM_WINDOWS_DEPS}/src/qr-code-generator/cpp")
+qm_third_party_library(qm_qrcodegen "${qrcodegen_dir}/qrcodegen.cpp")
+target_include_directories(qm_qrcodegen SYSTEM PUBLIC "${qrcodegen_dir}")
+add_library(PkgConfig::QRCODEGEN ALIAS qm_qrcodegen)
+
+set(pugixml_dir "${QM_WINDOWS_DEPS}/src/pugixml/src")
+qm_third_party_library(qm_pugixml "${pugixml_dir}/pugixml.cpp")
+target_include_directories(qm_pugixml SYSTEM PUBLIC "${pugixml_dir}")
+add_library(pugixml::pugixml ALIAS qm_pugixml)
+
+set(gtest_dir "${QM_GOOGLETEST_SOURCE}/googletest")
+set(gmock_dir "${QM_GOOGLETEST_SOURCE}/googlemock")
+qm_third_party_library(qm_gtest "${gtest_dir}/src/gtest-all.cc")
+target_include_directories(qm_gtest SYSTEM PUBLIC "${gtest_dir}/include" PRIVATE "${gtest_dir}")
+target_link_libraries(qm_gtest PUBLIC Threads::Threads)
+qm_third_party_library(qm_gmock "${gmock_dir}/src/gmock-all.cc")
+target_include_directories(qm_gmock SYSTEM PUBLIC "${gmock_dir}/include" PRIVATE "${gmock_dir}")
+target_link_libraries(qm_gmock PUBLIC qm_gtest)
+qm_third_party_library(qm_gtest_main "${gtest_dir}/src/gtest_main.cc")
+target_link_libraries(qm_gtest_main PUBLIC qm_gtest)
+add_library(GTest::gtest ALIAS qm_gtest)
+add_library(GTest::gmock ALIAS qm_gmock)
+add_library(GTest::gtest_main ALIAS qm_gtest_main)
+
+# One copy of the C++ runtime for the host program, the extension and the dialog library, so
+# that objects, locks and exceptions cross between them as they do between Linux libraries.
+# Its DLLs go beside the programs.
+foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+                  OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(REAL_PATH "${runtime_path}" runtime_path)
+  file(COPY "${runtime_path}" DESTINATION "${QM_OUTPUT_DIR}")
+endforeach()
+
+# Test programs run under Wine, in a prefix of this build's own, finding the runtime and the
+# dialog library in the output folder.
+find_program(QM_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
+find_program(QM_WINESERVER wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
+set(QM_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+string(REPLACE "/" "\\" QM_OUTPUT_DIR_WINDOWS "Z:${QM_OUTPUT_DIR}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/wine-run.in" "${CMAKE_BINARY_DIR}/wine-run" @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run")

@@ -1,0 +1,201 @@
+#include "platform/File.h"
+
+#include <windows.h>
+
+#include <limits>
+#include <utility>
+
+#include "platform/win32/WideText.h"
+
+// The handle is kept in the header's int: kernel handles carry only 32 significant bits, the
+// documented rule that HandleToLong and LongToHandle rely on, and INVALID_HANDLE_VALUE maps to -1.
+namespace Platform {
+namespace {
+
+constexpr DWORD kFinalPathBufferUnits = 32768;
+// Nobody may delete or rename what we hold open; writers may still come and go.
+constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE ToHandle(int descriptor) {
+  return LongToHandle(descriptor);
+}
+
+std::uint32_t LastError() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? Win32Error::AccessDenied : error;
+}
+
+FileTime FromFileTime(const FILETIME& time) {
+  return (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// A single name inside a folder: no separator, no NUL, not "." or "..".
+bool IsEntryName(std::u16string_view name) {
+  return Win32::IsUsablePath(name) && name.find_first_of(u"\\/") == std::u16string_view::npos && name != u"." &&
+         name != u"..";
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> HandleInformation(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return info;
+}
+
+}  // namespace
+
+File::~File() {
+  Close();
+}
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+void File::Close() {
+  if (descriptor_ >= 0) CloseHandle(ToHandle(std::exchange(descriptor_, -1)));
+}
+
+FileOpenResult File::OpenForAttributes(std::u16string_view path) {
+  if (!Win32::IsUsablePath(path)) return {File(), Win32Error::InvalidName};
+  // Backup semantics let folders be opened as well as files.
+  const HANDLE handle = CreateFileW(Win32::LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {File(), LastError()};
+  return {File(HandleToLong(handle)), Win32Error::Success};
+}
+
+FileOpenResult File::OpenForReading(std::u16string_view path) {
+  if (!Win32::IsUsablePath(path)) return {File(), Win32Error::InvalidName};
+  File file(HandleToLong(CreateFileW(Win32::LongPath(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+  if (!file.IsValid()) return {File(), LastError()};
+  // Pipes, consoles and devices are not files to share.
+  if (GetFileType(ToHandle(file.descriptor_)) != FILE_TYPE_DISK) return {File(), Win32Error::AccessDenied};
+  const auto info = HandleInformation(ToHandle(file.descriptor_));
+  if (!info) return {File(), LastError()};
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {File(), Win32Error::AccessDenied};
+  return {std::move(file), Win32Error::Success};
+}
+
+std::optional<FileInformation> File::Information() const {
+  if (!IsValid()) return std::nullopt;
+  const auto info = HandleInformation(ToHandle(descriptor_));
+  if (!info) return std::nullopt;
+  FileInformation result;
+  result.identity = {info->dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
+  result.attributes = info->dwFileAttributes;
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    result.size = (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
+  }
+  result.lastWriteTime = FromFileTime(info->ftLastWriteTime);
+  return result;
+}
+
+std::u16string File::FinalPath() const {
+  if (!IsValid()) return {};
+  std::wstring buffer(kFinalPathBufferUnits, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(ToHandle(descriptor_), buffer.data(), kFinalPathBufferUnits,
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= kFinalPathBufferUnits) return {};
+  buffer.resize(length);
+  return Win32::FromWide(buffer);
+}
+
+std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const {
+  if (!IsValid()) return std::nullopt;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, std::numeric_limits<DWORD>::max()));
+  DWORD got = 0;
+  if (!ReadFile(ToHandle(descriptor_), buffer, wanted, &got, nullptr)) return std::nullopt;
+  return static_cast<std::size_t>(got);
+}
+
+// Windows has no creation relative to an open folder; the folder's own final path names the
+// place instead. The folder handle, held without delete sharing, keeps that path valid.
+FileOpenResult File::CreateNewFile(std::u16string_view name) const {
+  if (!IsEntryName(name)) return {File(), Win32Error::InvalidName};
+  if (!IsValid()) return {File(), Win32Error::InvalidParameter};
+  const std::u16string folder = FinalPath();
+  if (folder.empty()) return {File(), LastError()};
+  const std::u16string path = folder + u'\\' + std::u16string(name);
+  // Nobody else may read or write the file while it is being written. Delete sharing stays on
+  // because the finished file is moved to its name while this handle still holds it, so that a
+  // failed move can still be undone through the handle.
+  const HANDLE handle =
+      CreateFileW(Win32::LongPath(path).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE,
+                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {File(), LastError()};
+  return {File(HandleToLong(handle)), Win32Error::Success};
+}
+
+bool File::HasEntry(std::u16string_view name) const {
+  if (!IsEntryName(name) || !IsValid()) return false;
+  const std::u16string folder = FinalPath();
+  if (folder.empty()) return false;
+  return GetFileAttributesW(Win32::LongPath(folder + u'\\' + std::u16string(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::uint32_t File::MoveEntryNoReplace(std::u16string_view fromName, std::u16string_view toName) const {
+  if (!IsEntryName(fromName) || !IsEntryName(toName)) return Win32Error::InvalidName;
+  if (!IsValid()) return Win32Error::InvalidParameter;
+  const std::u16string folder = FinalPath();
+  if (folder.empty()) return LastError();
+  const std::wstring from = Win32::LongPath(folder + u'\\' + std::u16string(fromName));
+  const std::wstring to = Win32::LongPath(folder + u'\\' + std::u16string(toName));
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name.
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return Win32Error::Success;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_EXISTS ? Win32Error::AlreadyExists : error;
+}
+
+// The delete disposition acts on this very handle, so only our own file can go, whatever
+// name reaches it; the folder and name are checked for the contract's sake.
+std::uint32_t File::DeleteIfNamedIn(const File& folder, std::u16string_view name) const {
+  if (!IsEntryName(name)) return Win32Error::InvalidName;
+  if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(ToHandle(descriptor_), FileDispositionInfo, &disposition, sizeof disposition)) {
+    return LastError();
+  }
+  return Win32Error::Success;
+}
+
+std::uint32_t File::WriteAll(std::string_view data) const {
+  if (!IsValid()) return Win32Error::InvalidParameter;
+  while (!data.empty()) {
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(ToHandle(descriptor_), data.data(), chunk, &written, nullptr)) return LastError();
+    if (written == 0) return Win32Error::WriteFault;
+    data.remove_prefix(written);
+  }
+  return Win32Error::Success;
+}
+
+std::uint32_t File::Flush() const {
+  if (!IsValid()) return Win32Error::InvalidParameter;
+  const auto info = HandleInformation(ToHandle(descriptor_));
+  if (!info) return LastError();
+  // A folder's entries are made durable by the write-through move; a folder handle opened for
+  // attributes cannot be flushed itself.
+  if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Win32Error::Success;
+  return FlushFileBuffers(ToHandle(descriptor_)) ? Win32Error::Success : LastError();
+}
+
+std::uint32_t File::SetAttributes(std::uint32_t attributes) const {
+  if (!IsValid()) return Win32Error::InvalidParameter;
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(ToHandle(descriptor_), FileBasicInfo, &basic, sizeof basic)) return LastError();
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  if (!SetFileInformationByHandle(ToHandle(descriptor_), FileBasicInfo, &basic, sizeof basic)) return LastError();
+  return Win32Error::Success;
+}
+
+}  // namespace Platform

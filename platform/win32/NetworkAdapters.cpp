@@ -1,0 +1,83 @@
+#include "platform/NetworkAdapters.h"
+
+// winsock2.h must come before windows.h.
+#include <iphlpapi.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <vector>
+
+#include "platform/win32/WideText.h"
+
+namespace Platform {
+namespace {
+
+constexpr ULONG kAdapterFlags =
+    GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+
+// The adapter list, asked again with a larger buffer while it grows between the calls.
+std::vector<unsigned char> AdapterList() {
+  ULONG size = 16 * 1024;
+  std::vector<unsigned char> buffer;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    buffer.resize(size);
+    const ULONG result = GetAdaptersAddresses(AF_INET, kAdapterFlags, nullptr,
+                                              reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    if (result == NO_ERROR) return buffer;
+    if (result != ERROR_BUFFER_OVERFLOW) break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<NetworkAdapter> QueryNetworkAdapters() {
+  const std::vector<unsigned char> buffer = AdapterList();
+  std::vector<NetworkAdapter> adapters;
+  if (buffer.empty()) return adapters;
+  for (auto* entry = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); entry != nullptr;
+       entry = entry->Next) {
+    NetworkAdapter adapter;
+    adapter.friendlyName = entry->FriendlyName != nullptr ? Win32::FromWide(entry->FriendlyName) : std::u16string();
+    adapter.type = static_cast<int>(entry->IfType);
+    adapter.up = entry->OperStatus == IfOperStatusUp;
+    adapter.hasGateway = entry->FirstGatewayAddress != nullptr;
+    for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = entry->FirstUnicastAddress; unicast != nullptr;
+         unicast = unicast->Next) {
+      const SOCKADDR* address = unicast->Address.lpSockaddr;
+      if (address == nullptr || address->sa_family != AF_INET) continue;
+      const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
+      adapter.addresses.push_back({ntohl(ipv4->sin_addr.s_addr), unicast->DadState == IpDadStatePreferred});
+    }
+    adapters.push_back(std::move(adapter));
+  }
+  return adapters;
+}
+
+std::u16string FormatIpv4(std::uint32_t hostOrderAddress) {
+  in_addr address{};
+  address.s_addr = htonl(hostOrderAddress);
+  wchar_t text[INET_ADDRSTRLEN] = {};
+  if (InetNtopW(AF_INET, &address, text, INET_ADDRSTRLEN) == nullptr) return {};
+  return Win32::FromWide(text);
+}
+
+std::string LocalHostName() {
+  char name[256] = {};
+  DWORD size = sizeof name;
+  if (!GetComputerNameExA(ComputerNameDnsHostname, name, &size)) return {};
+  return std::string(name, size);
+}
+
+bool IsIpv4Literal(const std::string& text) {
+  in_addr address{};
+  return InetPtonA(AF_INET, text.c_str(), &address) == 1;
+}
+
+bool IsIpv6Literal(const std::string& text) {
+  in6_addr address{};
+  return InetPtonA(AF_INET6, text.c_str(), &address) == 1;
+}
+
+}  // namespace Platform
