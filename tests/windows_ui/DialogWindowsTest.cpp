@@ -14,9 +14,14 @@
 #include "extension/ui/WebAccessSettingsDlg.h"
 #include "extension/ui/WebAccessSharingDlg.h"
 #include "extension/ui/WebAccessTransfersDlg.h"
+#include "host/ExtensionLibrary.h"
+#include "host/HostSession.h"
+#include "host/MemoryHostApplication.h"
 #include "platform/ui/Module.h"
 #include "platform/ui/WindowBackend.h"
+#include "tests/support/FreePort.h"
 #include "tests/windows_ui/DesktopUser.h"
+#include "web/server/SharingAddresses.h"
 #include "web/transfers/TransferActivity.h"
 
 namespace {
@@ -65,6 +70,9 @@ class DialogWindowsTest : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_NE(backend_, nullptr) << "no display to show the dialogs on";
+    // Unloading the extension library tears its module state down; the dialogs of this program
+    // come from its own resources.
+    if (!Ui::IsModuleAttached()) Ui::AttachModule(0);
     panel_ = CreateWindowExW(0, L"STATIC", L"Share panel", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 1100, 900, nullptr,
                              nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(panel_, nullptr);
@@ -265,6 +273,48 @@ TEST_F(DialogWindowsTest, TransfersShowTheRegistryAndCancelTheSelectedTransfer) 
                 Photograph(window, L"transfers-empty");
                 Click(window, IDOK);
               });
+}
+
+// The road the host takes: the extension library loaded through its exports, its share panel
+// built, sharing started, and the Sharing Link command opening the real dialog from the
+// library's own resources with the machine's sharing addresses.
+TEST_F(DialogWindowsTest, TheExtensionsSharingLinkCommandShowsTheFirstSharingAddress) {
+  constexpr int kSharingLinkCommand = 35005;
+  const int port = TestSupport::FindFreePort();
+  ASSERT_GT(port, 0);
+  const std::vector<WebAccess::SharingAddress> expected = WebAccess::GetSharingAddresses(port);
+  ASSERT_FALSE(expected.empty());
+
+  QMHost::MemoryHostApplication host;
+  host.Config().SetInteger(u"config/general/port", u"value", port);
+  QMHost::ExtensionLibrary library(QMHost::ExtensionLibrary::DefaultPath());
+  QMHost::ExtensionLibrary::PluginPtr plugin = library.CreatePlugin();
+  QMHost::HostSession session(host, *plugin);
+  session.OpenPanel();
+  ASSERT_EQ(session.StartSharing(), std::nullopt);
+
+  std::ofstream(ArtifactPath(L"sharing-link-extension-address", L"txt"))
+      << std::string(expected.front().url.begin(), expected.front().url.end());
+  RunWithUser(
+      [&] {
+        std::intptr_t result = 0;
+        plugin->OnMessage(kSharingLinkCommand, 0, 0, &result);
+      },
+      [&] {
+        HWND window = WaitForDialog(L"Web Access - Sharing Link");
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(ComboCount(window, Id::AddressList), static_cast<int>(expected.size()));
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+          const std::u16string& label = expected[i].label;
+          EXPECT_EQ(ComboEntry(window, Id::AddressList, static_cast<int>(i)), std::wstring(label.begin(), label.end()));
+        }
+        const std::u16string& url = expected.front().url;
+        EXPECT_EQ(ItemText(window, Id::UrlEdit), std::wstring(url.begin(), url.end()));
+        Photograph(window, L"sharing-link-extension");
+        Click(window, IDOK);
+      });
+  session.StopSharing();
+  session.Shutdown();
 }
 
 }  // namespace
