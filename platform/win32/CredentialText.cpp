@@ -1,7 +1,8 @@
 #include "platform/CredentialText.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <wincrypt.h>
 
 namespace Platform {
 

@@ -1,7 +1,8 @@
 #include "platform/Guid.h"
 
-#include <objbase.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <objbase.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,11 @@
 #include "platform/NetworkAdapters.h"
 
-// winsock2.h must come before windows.h.
-#include <iphlpapi.h>
-#include <windows.h>
 #include <winsock2.h>
+// In this order: winsock2.h before windows.h, and iphlpapi.h after both.
+#include <windows.h>
 #include <ws2tcpip.h>
+// After the socket headers, whose types it uses.
+#include <iphlpapi.h>
 
 #include <vector>
 

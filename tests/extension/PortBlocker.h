@@ -15,11 +15,6 @@ class PortBlocker {
     if (!StartSockets()) throw std::runtime_error("sockets are not available");
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (socket_ == kNoSocket) throw std::runtime_error("socket failed");
-#ifdef _WIN32
-    // Without exclusive use Windows would let a server bind the same port beside this one.
-    const BOOL exclusive = TRUE;
-    setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
-#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -31,15 +26,11 @@ class PortBlocker {
     }
     port_ = ntohs(address.sin_port);
   }
-  ~PortBlocker() {
-    CloseSocket(socket_);
-  }
+  ~PortBlocker() { CloseSocket(socket_); }
   PortBlocker(const PortBlocker&) = delete;
   PortBlocker& operator=(const PortBlocker&) = delete;
 
-  std::uint16_t Port() const {
-    return port_;
-  }
+  std::uint16_t Port() const { return port_; }
 
  private:
   SocketHandle socket_ = kNoSocket;

@@ -102,7 +102,8 @@ void SetModified(const fs::path& path) {
 #ifdef _WIN32
   std::error_code error;
   fs::last_write_time(
-      path, fs::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kModifiedUnixSeconds}}), error);
+      path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{kModifiedUnixSeconds}}),
+      error);
   ASSERT_FALSE(error) << path << ": " << error.message();
 #else
   const timespec times[2] = {{kModifiedUnixSeconds, 0}, {kModifiedUnixSeconds, 0}};

@@ -1,5 +1,6 @@
 #include <filesystem>
 
+#include "platform/FileAttributes.h"
 #include "tests/support/Sharing.h"
 #include "web/server/AccessMiddleware.h"
 
@@ -151,7 +152,10 @@ TEST_F(WebServerTest, FolderPagesReachRealFoldersThroughTheLayout) {
   const HttpReply folderPage = Get("/?cmd=list&id=" + IdOf(folder));
   EXPECT_NE(folderPage.body.find("notes.txt"), std::string::npos);
   EXPECT_NE(folderPage.body.find("id=\"parentId\""), std::string::npos);
-  EXPECT_EQ(ClientLines().back(), "List folder: \"[Root]/share\" (1 entries)");
+  // Display paths are joined with the platform's separator.
+  EXPECT_EQ(
+      ClientLines().back(),
+      "List folder: \"[Root]" + std::string(1, static_cast<char>(Platform::kPathSeparator)) + "share\" (1 entries)");
 }
 
 TEST_F(WebServerTest, StartLogsTheStartLineThenOneUrlPerAddressLoopbackLast) {

@@ -1,5 +1,6 @@
 #include "web/server/HttpRoutes.h"
 
+#include "platform/FileAttributes.h"
 #include "platform/Module.h"
 #include "platform/Text.h"
 #include "platform/WholeFile.h"
@@ -17,8 +18,11 @@ namespace {
 
 constexpr std::string_view kFileNotFound = "Shared file not found";
 constexpr std::size_t kMaxAssetBytes = 10 * 1024 * 1024;
-constexpr std::u16string_view kPageTemplatePath = u"/html_templates/page.html";
-constexpr std::u16string_view kUploaderScriptPath = u"/static/uploader.js";
+// Joined with the platform's separator: Windows opens long paths verbatim, "/" included.
+const std::u16string kPageTemplatePath =
+    Platform::kPathSeparator + std::u16string(u"html_templates") + Platform::kPathSeparator + u"page.html";
+const std::u16string kUploaderScriptPath =
+    Platform::kPathSeparator + std::u16string(u"static") + Platform::kPathSeparator + u"uploader.js";
 
 // Routes that exist only to give a fixed answer.
 Http::Handler AnswerEmpty(int status) {
@@ -91,9 +95,9 @@ HttpRoutes::HttpRoutes(ShareModel& shareModel, UploadManager& uploads, LogTarget
 
 bool HttpRoutes::LoadPageAssets(const std::u16string& extensionFolder, const std::u16string& hostVersionText) {
   ClearPageAssets();
-  std::optional<std::string> page = ReadWholeFile(extensionFolder + std::u16string(kPageTemplatePath));
+  std::optional<std::string> page = ReadWholeFile(extensionFolder + kPageTemplatePath);
   if (!page || page->empty()) return false;
-  std::optional<std::string> script = ReadWholeFile(extensionFolder + std::u16string(kUploaderScriptPath));
+  std::optional<std::string> script = ReadWholeFile(extensionFolder + kUploaderScriptPath);
   if (!script || script->empty()) return false;
   pageTemplate_ = std::move(*page);
   uploaderScript_ = std::move(*script);

@@ -33,11 +33,9 @@ void Listener::Open(std::string const& address, std::uint16_t port) {
   tcp::endpoint const endpoint(ip, port);
   acceptor_.open(endpoint.protocol(), ec);
   if (ec) Fail("Cannot open a listening socket for", address, port, ec);
-#ifdef _WIN32
-  // Windows' address reuse would let the server bind a port another program listens on;
-  // exclusive use refuses that, and a port in TIME_WAIT stays usable there anyway.
-  acceptor_.set_option(net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
-#else
+#ifndef _WIN32
+  // Windows' address reuse would let the server bind a port another program listens on; there
+  // the default already refuses a taken port and lets a port in TIME_WAIT be bound again.
   acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
 #endif
   acceptor_.bind(endpoint, ec);

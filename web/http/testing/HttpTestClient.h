@@ -13,7 +13,13 @@
 
 namespace WebAccess::Http::Testing {
 
+#ifdef _WIN32
+// The Windows tests run under Wine, whose sockets go through its server process and are many
+// times slower than the kernel's; the deadline is a limit, not an expectation.
+inline constexpr std::chrono::milliseconds kDefaultTimeout{60000};
+#else
 inline constexpr std::chrono::milliseconds kDefaultTimeout{10000};
+#endif
 
 struct HttpReply {
   // 0 when no complete reply arrived; error then says why.
