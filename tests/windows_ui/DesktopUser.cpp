@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace DesktopUser {
 
@@ -138,45 +139,97 @@ std::vector<std::wstring> StaticTexts(HWND window) {
   return texts;
 }
 
-bool SaveScreenshot(HWND window, const std::wstring& path) {
+namespace {
+
+// The screen's pixels under the window, bottom row first, as a 24-bit BMP holds them.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> bits;
+
+  friend bool operator==(const Picture&, const Picture&) = default;
+};
+
+std::optional<Picture> Capture(HWND window) {
   RECT rect{};
-  if (!GetWindowRect(window, &rect)) return false;
-  const int width = rect.right - rect.left;
-  const int height = rect.bottom - rect.top;
+  if (!GetWindowRect(window, &rect)) return std::nullopt;
+  Picture picture{rect.right - rect.left, rect.bottom - rect.top, {}};
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = height;  // bottom-up, as BMP files store rows
+  info.bmiHeader.biWidth = picture.width;
+  info.bmiHeader.biHeight = picture.height;
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool saved = false;
   if (bitmap != nullptr) {
     HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-    GdiFlush();
-    const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) / 4) * 4;
-    const DWORD imageBytes = stride * static_cast<DWORD>(height);
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;  // "BM"
-    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-    file.bfSize = file.bfOffBits + imageBytes;
-    info.bmiHeader.biSizeImage = imageBytes;
-    if (FILE* out = _wfopen(path.c_str(), L"wb")) {
-      saved = fwrite(&file, sizeof file, 1, out) == 1 && fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out) == 1 &&
-              fwrite(bits, 1, imageBytes, out) == imageBytes;
-      saved = fclose(out) == 0 && saved;
+    if (BitBlt(memory, 0, 0, picture.width, picture.height, screen, rect.left, rect.top, SRCCOPY)) {
+      GdiFlush();
+      const std::size_t stride = ((static_cast<std::size_t>(picture.width) * 3 + 3) / 4) * 4;
+      const auto* first = static_cast<const unsigned char*>(bits);
+      picture.bits.assign(first, first + stride * static_cast<std::size_t>(picture.height));
     }
     SelectObject(memory, previous);
     DeleteObject(bitmap);
   }
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
-  return saved;
+  if (picture.bits.empty()) return std::nullopt;
+  return picture;
+}
+
+bool HasPendingPaint(HWND window) {
+  if (GetUpdateRect(window, nullptr, FALSE)) return true;
+  for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (GetUpdateRect(child, nullptr, FALSE)) return true;
+  }
+  return false;
+}
+
+bool WriteBitmapFile(const Picture& picture, const std::wstring& path) {
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = picture.width;
+  header.biHeight = picture.height;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biCompression = BI_RGB;
+  header.biSizeImage = static_cast<DWORD>(picture.bits.size());
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + header.biSizeImage;
+  FILE* out = _wfopen(path.c_str(), L"wb");
+  if (out == nullptr) return false;
+  const bool written = fwrite(&file, sizeof file, 1, out) == 1 && fwrite(&header, sizeof header, 1, out) == 1 &&
+                       fwrite(picture.bits.data(), 1, picture.bits.size(), out) == picture.bits.size();
+  return fclose(out) == 0 && written;
+}
+
+}  // namespace
+
+bool SaveScreenshot(HWND window, const std::wstring& path) {
+  // The picture is taken once the window has painted everything and the screen has settled:
+  // the same pixels for a while, longer than the system takes to bring a painted window to the
+  // display.
+  constexpr auto kSettled = std::chrono::milliseconds(200);
+  std::optional<Picture> previous;
+  auto previousSince = std::chrono::steady_clock::now();
+  bool settled = false;
+  WaitUntil([&] {
+    if (HasPendingPaint(window)) return false;
+    std::optional<Picture> current = Capture(window);
+    const auto now = std::chrono::steady_clock::now();
+    if (current && previous && *current == *previous) return settled = now - previousSince >= kSettled;
+    previous = std::move(current);
+    previousSince = now;
+    return false;
+  });
+  return settled && WriteBitmapFile(*previous, path);
 }
 
 void RunWithUser(const std::function<void()>& ui, const std::function<void()>& user) {

@@ -48,7 +48,8 @@ void SelectListRow(HWND dialog, int id, int row);
 // The texts of a window's static children (a message box's message is one of them).
 std::vector<std::wstring> StaticTexts(HWND window);
 
-// What the screen shows of the window, frame included, as a 24-bit BMP file.
+// What the screen shows of the window, frame included, as a 24-bit BMP file, taken once the
+// window has finished painting.
 bool SaveScreenshot(HWND window, const std::wstring& path);
 
 // Runs `user` on its own thread while `ui` runs on this one; when the user is done it makes

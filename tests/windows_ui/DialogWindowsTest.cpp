@@ -47,9 +47,6 @@ std::filesystem::path ArtifactPath(const std::wstring& name, const std::wstring&
 }
 
 void Photograph(HWND window, const std::wstring& name) {
-  // What was last painted must have reached the screen before it is read back.
-  GdiFlush();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::filesystem::path path = ArtifactPath(name, L"bmp");
   EXPECT_TRUE(SaveScreenshot(window, path.wstring())) << path.string();
 }
