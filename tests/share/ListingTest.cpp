@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "tests/share/ShareModelFixture.h"
+#include "tests/support/NativeSeparators.h"
 
 namespace ShareTests {
 namespace {
@@ -31,12 +32,12 @@ TEST_F(ListingTest, ParentLinksSkipTheRootButNameDeeperParents) {
   const FolderListing photosListing = List(IdText(photos));
   EXPECT_TRUE(photosListing.hasParent);
   EXPECT_EQ(photosListing.parentId, LayoutBuilder::PayloadOf(root).id);
-  EXPECT_EQ(photosListing.title, u"[Root]/Photos");
+  EXPECT_EQ(photosListing.title, TestSupport::WithNativeSeparators(u"[Root]/Photos"));
 
   const Platform::Guid subId = Entry(List(IdText(folder)), u"sub")->id;
   const FolderListing subListing = List(IdText(subId));
   EXPECT_EQ(subListing.parentId, LayoutBuilder::PayloadOf(folder).id);
-  EXPECT_EQ(subListing.title, u"[Root]/Photos/share/sub");
+  EXPECT_EQ(subListing.title, TestSupport::WithNativeSeparators(u"[Root]/Photos/share/sub"));
 }
 
 TEST_F(ListingTest, IdentifiersStayWhileNameAndKindStay) {

@@ -62,7 +62,12 @@ struct ContainmentCase {
 TEST_F(SharedPathTest, OpensOnlyRegularFilesInsideTheirRoot) {
   const ContainmentCase cases[] = {
       {"file in a shared folder", "Share/sub/f.txt", "Share", "inside"},
+#ifdef _WIN32
+      // A doubled separator is an empty name in the long-path form Windows opens.
+      {"root given with a trailing separator", "Share/sub/f.txt", "Share/", "inside"},
+#else
       {"root given with trailing separators", "Share/sub/f.txt", "Share//", "inside"},
+#endif
       {"single shared file by identity", "Share/sub/f.txt", "Share/sub/f.txt", "inside"},
 #ifndef _WIN32
       {"single shared file reached by a link", "Share/inner-link", "Share/sub/f.txt", "inside"},

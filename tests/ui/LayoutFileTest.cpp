@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include "extension/ui/LayoutFile.h"
+#include "platform/FileAttributes.h"
 #include "tests/ui/LayoutFixture.h"
 
 namespace {
@@ -282,8 +283,10 @@ TEST_F(LayoutFileTest, TargetsAreTheFolderPartJoinedToTheNamePart) {
   const auto file = temp.WriteFile("music/song.mp3", "la");
   Row* song = Drop(&Root(), file);
   ASSERT_NE(song, nullptr);
-  ASSERT_EQ(song->TargetFolder().back(), u'/');
-  Row* top = Drop(&Root(), "/");
+  ASSERT_EQ(song->TargetFolder().back(), Platform::kPathSeparator);
+  // The file system's root: "/" here, the drive's root ("C:\\") on Windows.
+  const std::string fileSystemRoot = temp.Path().root_path().string();
+  Row* top = Drop(&Root(), fileSystemRoot);
   ASSERT_NE(top, nullptr);
   const auto saved = temp / "targets.xml";
   Save(saved);
@@ -292,9 +295,12 @@ TEST_F(LayoutFileTest, TargetsAreTheFolderPartJoinedToTheNamePart) {
   const auto items = Elements(document.document_element());
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[1].attribute("target").value(), file.string());
-  EXPECT_STREQ(items[2].attribute("target").value(), "/");
+  EXPECT_EQ(items[2].attribute("target").value(), fileSystemRoot);
 }
 
+#ifndef _WIN32
+// The fixture's 1023-character folder is built with plain paths, which Windows limits to
+// MAX_PATH (260) characters.
 TEST_F(LayoutFileTest, ATargetTooLongForTheHostsBufferIsNotShortenedIntoAnotherFolder) {
   // A folder whose path is 1023 characters long: one character short of the buffer.
   std::string folder = temp.Path().string();
@@ -316,6 +322,7 @@ TEST_F(LayoutFileTest, ATargetTooLongForTheHostsBufferIsNotShortenedIntoAnotherF
   ASSERT_EQ(Names(Root()), std::vector<std::u16string>{u"Fits"});
   EXPECT_EQ(Child(Root(), 0).FullTarget(), U16(folder));
 }
+#endif
 
 TEST_F(LayoutFileTest, DeepLayoutsAreWrittenAndReadToAnyDepth) {
   Row* parent = &Child(Root(), 0);
