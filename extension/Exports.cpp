@@ -1,5 +1,11 @@
 // The library's three entry points, with C linkage: the host finds, creates and deletes the
 // extension through them.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cstdint>
+
 #include "extension/DIDozIdadar.h"
 #include "extension/ExtensionInfo.h"
 #include "platform/ui/Module.h"
@@ -30,10 +36,19 @@ QM_EXPORT bool Delete(Quillmoor::SDK::IPluginInterface* plugin, int flag) {
 }
 
 // The dialog framework records the thread that loaded the library and tracks the dialogs being
-// created; it is set up when the library is loaded and torn down when it is unloaded.
+// created; it is set up when the library is loaded and torn down when it is unloaded. On
+// Windows it also records the library itself, which holds the dialog resources.
+#ifdef _WIN32
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) Platform::Ui::AttachModule(reinterpret_cast<std::uintptr_t>(instance));
+  if (reason == DLL_PROCESS_DETACH) Platform::Ui::DetachModule();
+  return TRUE;
+}
+#else
 __attribute__((constructor)) static void AttachExtension() {
   Platform::Ui::AttachModule();
 }
 __attribute__((destructor)) static void DetachExtension() {
   Platform::Ui::DetachModule();
 }
+#endif

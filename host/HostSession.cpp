@@ -6,13 +6,12 @@
 #include "host/MemorySourceItem.h"
 #include "host/MemoryWorkspaceView.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/HeadlessBackend.h"
+#include "platform/ui/DialogBackend.h"
 
 namespace QMHost {
 namespace {
 
 using Platform::Ui::Dialog;
-using Platform::Ui::HeadlessBackend;
 
 // The extension's command ids and control ids, as a host sees them on its toolbar and in the
 // dialog windows.
@@ -29,11 +28,14 @@ constexpr int kAddressList = 1020, kUrlEdit = 1021, kQrCode = 1024;
 constexpr int kTransferList = 1030, kCancelTransferButton = 1031, kTransferNote = 1032;
 constexpr int kQrCanvasSide = 512;
 
-// Runs one dialog-opening command with a driver for the dialog it opens.
+// Runs one dialog-opening command with a driver for the dialog it opens, on whichever window
+// system shows the dialogs.
 class DialogScript {
  public:
-  explicit DialogScript(HeadlessBackend::Driver driver) { HeadlessBackend::Instance().SetDriver(std::move(driver)); }
-  ~DialogScript() { HeadlessBackend::Instance().SetDriver(nullptr); }
+  explicit DialogScript(Platform::Ui::DialogDriver driver) {
+    Platform::Ui::CurrentDialogBackend().SetDriver(std::move(driver));
+  }
+  ~DialogScript() { Platform::Ui::CurrentDialogBackend().SetDriver(nullptr); }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "host/HostSession.h"
 #include "host/MemoryHostApplication.h"
 #include "platform/Text.h"
+#include "platform/ui/WindowBackend.h"
 
 namespace {
 
@@ -198,7 +200,25 @@ bool RunCommand(QMHost::HostSession& session, const std::string& line, const Opt
   return true;
 }
 
+// With a display the dialogs that the commands open are real windows, driven the same way;
+// without one they stay headless.
+class DialogWindows {
+ public:
+  DialogWindows() : backend_(Platform::Ui::CreateWindowBackend()) {
+    if (backend_) Platform::Ui::SetDialogBackend(backend_.get());
+  }
+  ~DialogWindows() {
+    if (backend_) Platform::Ui::SetDialogBackend(nullptr);
+  }
+  DialogWindows(const DialogWindows&) = delete;
+  DialogWindows& operator=(const DialogWindows&) = delete;
+
+ private:
+  std::unique_ptr<Platform::Ui::DialogBackend> backend_;
+};
+
 int Run(const Options& options) {
+  const DialogWindows dialogWindows;
   QMHost::MemoryHostApplication host;
   host.SetTextViewEcho(&std::cout);
   if (options.port) host.Config().SetInteger(u"config/general/port", u"value", *options.port);

@@ -89,4 +89,8 @@ DialogTemplate TransfersTemplate() {
           }};
 }
 
+std::vector<DialogTemplate> AllTemplates() {
+  return {PropertiesTemplate(), SettingsTemplate(), SharingTemplate(), TransfersTemplate()};
+}
+
 }  // namespace Resource

@@ -1,6 +1,10 @@
-// The extension's dialog resources: template ids, control ids and the four dialog templates,
-// written as the resource script would state them.
+// The extension's dialog resources: template ids, control ids and the dialog templates. These
+// tables are the one description of the dialogs: the headless backend reads them, and
+// Resources.rc, which the Windows library carries as its dialog resources, is generated from
+// them (qm_resource_script; the ui tests fail when the two differ).
 #pragma once
+
+#include <vector>
 
 #include "platform/ui/DialogTemplate.h"
 
@@ -36,5 +40,7 @@ Platform::Ui::DialogTemplate PropertiesTemplate();
 Platform::Ui::DialogTemplate SettingsTemplate();
 Platform::Ui::DialogTemplate SharingTemplate();
 Platform::Ui::DialogTemplate TransfersTemplate();
+// Every template above, in resource id order.
+std::vector<Platform::Ui::DialogTemplate> AllTemplates();
 
 }  // namespace Resource

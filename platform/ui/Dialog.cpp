@@ -75,6 +75,7 @@ void Dialog::FocusFirstControl() {
 
 void Dialog::Destroy() {
   OnDestroy();
+  for (const auto& [timerId, period] : timers_) CurrentDialogBackend().StopTimer(*this, timerId);
   timers_.clear();
   CurrentDialogBackend().DestroyDialogWindow(*this);
   controls_.clear();
@@ -156,6 +157,21 @@ std::optional<PixelCanvas> Dialog::RenderItem(int id, const PixelRect& itemRect,
   return canvas;
 }
 
+bool Dialog::DeliverDrawItem(const DrawItem& item) {
+  if (!IsOpen() || !HasItem(item.controlId) || !Item(item.controlId).IsOwnerDrawn()) return false;
+  return OnDrawItem(item);
+}
+
+void Dialog::SetTimer(int timerId, unsigned periodMilliseconds) {
+  if (!IsOpen()) return;
+  timers_[timerId] = periodMilliseconds;
+  CurrentDialogBackend().StartTimer(*this, timerId, periodMilliseconds);
+}
+
+void Dialog::KillTimer(int timerId) {
+  if (timers_.erase(timerId) != 0) CurrentDialogBackend().StopTimer(*this, timerId);
+}
+
 std::optional<unsigned> Dialog::TimerPeriod(int timerId) const {
   const auto it = timers_.find(timerId);
   return it == timers_.end() ? std::nullopt : std::optional<unsigned>(it->second);
@@ -166,11 +182,15 @@ void Dialog::CenterWindow() {
   DialogBackend& backend = CurrentDialogBackend();
   const PixelRect workArea = backend.WorkArea();
   const PixelRect around = owner_ != 0 ? backend.WindowRect(owner_).value_or(workArea) : workArea;
-  int left = around.left + (around.Width() - size_.width) / 2;
-  int top = around.top + (around.Height() - size_.height) / 2;
-  left = std::max(std::min(left, workArea.right - size_.width), workArea.left);
-  top = std::max(std::min(top, workArea.bottom - size_.height), workArea.top);
-  backend.MoveWindow(window_, {left, top, left + size_.width, top + size_.height});
+  // A window system sizes the window itself (frame, caption, its own font metrics).
+  const PixelRect current = backend.WindowRect(window_).value_or(PixelRect{0, 0, size_.width, size_.height});
+  const int width = current.Width();
+  const int height = current.Height();
+  int left = around.left + (around.Width() - width) / 2;
+  int top = around.top + (around.Height() - height) / 2;
+  left = std::max(std::min(left, workArea.right - width), workArea.left);
+  top = std::max(std::min(top, workArea.bottom - height), workArea.top);
+  backend.MoveWindow(window_, {left, top, left + width, top + height});
 }
 
 int Dialog::ShowMessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {

@@ -56,6 +56,8 @@ class Dialog : private ControlHost {
   // Messages as the window system delivers them.
   void SendCommand(int id, int notifyCode = Notification::ButtonClicked);
   void DeliverTimer(int timerId);
+  // A draw request for an owner-drawn control; returns whether the dialog drew it.
+  bool DeliverDrawItem(const DrawItem& item);
   // The Escape key: the Cancel command, with or without a Cancel button.
   void PressEscape();
   // The Enter key: the default push button's command when it is enabled, else nothing.
@@ -74,8 +76,8 @@ class Dialog : private ControlHost {
  protected:
   // Centres the dialog over its owner (over the work area without one), kept on the screen.
   void CenterWindow();
-  void SetTimer(int timerId, unsigned periodMilliseconds) { timers_[timerId] = periodMilliseconds; }
-  void KillTimer(int timerId) { timers_.erase(timerId); }
+  void SetTimer(int timerId, unsigned periodMilliseconds);
+  void KillTimer(int timerId);
   // A message box owned by this dialog; returns the button pressed.
   int ShowMessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags);
   // The horizontal dots per inch of the dialog's device context; nothing without one.

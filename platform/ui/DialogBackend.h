@@ -1,9 +1,11 @@
 // What the dialog framework needs from a window system: dialog windows and their modal loop,
-// message boxes, window positions and the screen's dots per inch. The headless backend is the
-// default; a window backend replaces it through SetDialogBackend.
+// timers, message boxes, window positions and the screen's dots per inch. The headless backend
+// is the default; a window backend (Win32Backend on Windows) replaces it through
+// SetDialogBackend.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,15 +26,24 @@ inline constexpr unsigned IconWarning = 0x30;
 
 class Dialog;
 
+// Acts on a running dialog as its user would, from inside the modal loop.
+using DialogDriver = std::function<void(Dialog&)>;
+
 class DialogBackend {
  public:
   virtual ~DialogBackend() = default;
+
+  // The driver runs once in every modal loop, when the dialog is ready; null removes it.
+  virtual void SetDriver(DialogDriver driver) = 0;
 
   // A window for the dialog; nothing when it cannot be created.
   virtual std::optional<WindowHandle> CreateDialogWindow(Dialog& dialog, WindowHandle owner) = 0;
   // Returns once the dialog has ended.
   virtual void RunModalLoop(Dialog& dialog) = 0;
   virtual void DestroyDialogWindow(Dialog& dialog) = 0;
+  // The dialog hears about an elapsed period through Dialog::DeliverTimer.
+  virtual void StartTimer(Dialog& dialog, int timerId, unsigned periodMilliseconds) = 0;
+  virtual void StopTimer(Dialog& dialog, int timerId) = 0;
   virtual int ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                              unsigned flags) = 0;
   virtual std::optional<PixelRect> WindowRect(WindowHandle window) const = 0;

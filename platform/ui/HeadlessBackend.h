@@ -26,7 +26,7 @@ struct DialogMessageBox {
 
 class HeadlessBackend final : public DialogBackend {
  public:
-  using Driver = std::function<void(Dialog&)>;
+  using Driver = DialogDriver;
   using MessageBoxAnswer = std::function<int(const DialogMessageBox&)>;
 
   static HeadlessBackend& Instance();
@@ -34,7 +34,7 @@ class HeadlessBackend final : public DialogBackend {
   // Without a driver a dialog is closed as soon as it runs. When the driver returns and the
   // dialog is still open, it gets the close command; a dialog that ignores even that is ended
   // with Cancel (counted in ForcedEnds).
-  void SetDriver(Driver driver) { driver_ = std::move(driver); }
+  void SetDriver(Driver driver) override { driver_ = std::move(driver); }
   // Without a rule a message box gets its first button (OK, or Yes for the Yes/No kinds).
   void SetMessageBoxAnswer(MessageBoxAnswer answer) { messageBoxAnswer_ = std::move(answer); }
   const std::vector<DialogMessageBox>& MessageBoxes() const { return messageBoxes_; }
@@ -53,6 +53,9 @@ class HeadlessBackend final : public DialogBackend {
   std::optional<WindowHandle> CreateDialogWindow(Dialog& dialog, WindowHandle owner) override;
   void RunModalLoop(Dialog& dialog) override;
   void DestroyDialogWindow(Dialog& dialog) override;
+  // Timers elapse when the driver says so (Dialog::DeliverTimer); the dialog keeps their periods.
+  void StartTimer(Dialog&, int, unsigned) override {}
+  void StopTimer(Dialog&, int) override {}
   int ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
                      unsigned flags) override;
   std::optional<PixelRect> WindowRect(WindowHandle window) const override;

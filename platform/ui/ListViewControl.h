@@ -39,6 +39,8 @@ class ListViewControl final : public Control {
   // -1 when no row is selected (focused).
   int SelectedRow() const;
   int FocusedRow() const;
+  bool IsRowSelected(int row) const { return IsRow(row) && rows_[static_cast<std::size_t>(row)].selected; }
+  bool IsRowFocused(int row) const { return IsRow(row) && rows_[static_cast<std::size_t>(row)].focused; }
   void SetRowState(int row, bool selected, bool focused);
 
   int TopIndex() const { return topIndex_; }

@@ -13,6 +13,7 @@ struct ModuleState {
   std::mutex mutex;
   bool attached = false;
   std::thread::id thread;
+  std::uintptr_t resourceModule = 0;
   std::vector<const Dialog*> beingCreated;
   int failuresToSimulate = 0;
 };
@@ -24,10 +25,11 @@ ModuleState& State() {
 
 }  // namespace
 
-void AttachModule() {
+void AttachModule(std::uintptr_t resourceModule) {
   ModuleState& state = State();
   std::lock_guard lock(state.mutex);
   state.attached = true;
+  state.resourceModule = resourceModule;
   state.thread = std::this_thread::get_id();
   state.beingCreated.clear();
 }
@@ -36,6 +38,7 @@ void DetachModule() {
   ModuleState& state = State();
   std::lock_guard lock(state.mutex);
   state.attached = false;
+  state.resourceModule = 0;
   state.thread = {};
   state.beingCreated.clear();
   state.failuresToSimulate = 0;
@@ -45,6 +48,12 @@ bool IsModuleAttached() {
   ModuleState& state = State();
   std::lock_guard lock(state.mutex);
   return state.attached;
+}
+
+std::uintptr_t ResourceModule() {
+  ModuleState& state = State();
+  std::lock_guard lock(state.mutex);
+  return state.resourceModule;
 }
 
 std::thread::id ModuleThread() {

@@ -5,14 +5,18 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 
 namespace Platform::Ui {
 
 class Dialog;
 
-void AttachModule();
+// `resourceModule` is the library that holds the dialog resources (its module handle on
+// Windows; 0 for the program's own); a window backend creates dialogs from them.
+void AttachModule(std::uintptr_t resourceModule = 0);
 void DetachModule();
+std::uintptr_t ResourceModule();
 bool IsModuleAttached();
 std::thread::id ModuleThread();
 

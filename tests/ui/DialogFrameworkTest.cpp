@@ -351,6 +351,89 @@ TEST_F(DialogFrameworkTest, OwnerDrawnControlsRenderThroughTheDialogsDrawHandler
   });
 }
 
+// A window system seen from the framework: the headless one, whose windows come out larger
+// than the client area (a frame and caption), and which records the timers it is asked for.
+class FramedBackend final : public DialogBackend {
+ public:
+  static constexpr int kFrame = 8;
+  static constexpr int kCaption = 30;
+
+  std::vector<std::pair<int, unsigned>> started;
+  std::vector<int> stopped;
+
+  void SetDriver(DialogDriver driver) override { Headless().SetDriver(std::move(driver)); }
+  std::optional<WindowHandle> CreateDialogWindow(Dialog& dialog, WindowHandle) override {
+    const PixelSize client = dialog.ClientSize();
+    return Headless().AddWindow({0, 0, client.width + 2 * kFrame, client.height + kCaption + kFrame});
+  }
+  void RunModalLoop(Dialog& dialog) override { Headless().RunModalLoop(dialog); }
+  void DestroyDialogWindow(Dialog& dialog) override { Headless().DestroyDialogWindow(dialog); }
+  void StartTimer(Dialog&, int timerId, unsigned period) override { started.emplace_back(timerId, period); }
+  void StopTimer(Dialog&, int timerId) override { stopped.push_back(timerId); }
+  int ShowMessageBox(WindowHandle owner, const std::u16string& text, const std::u16string& caption,
+                     unsigned flags) override {
+    return Headless().ShowMessageBox(owner, text, caption, flags);
+  }
+  std::optional<PixelRect> WindowRect(WindowHandle window) const override { return Headless().WindowRect(window); }
+  void MoveWindow(WindowHandle window, const PixelRect& rect) override { Headless().MoveWindow(window, rect); }
+  PixelRect WorkArea() const override { return Headless().WorkArea(); }
+  int ScreenDpi() const override { return Headless().ScreenDpi(); }
+  std::optional<int> DeviceContextDpi(WindowHandle window) const override {
+    return Headless().DeviceContextDpi(window);
+  }
+
+ private:
+  static HeadlessBackend& Headless() { return HeadlessBackend::Instance(); }
+};
+
+class ScopedBackend {
+ public:
+  explicit ScopedBackend(DialogBackend& backend) { SetDialogBackend(&backend); }
+  ~ScopedBackend() { SetDialogBackend(nullptr); }
+  ScopedBackend(const ScopedBackend&) = delete;
+  ScopedBackend& operator=(const ScopedBackend&) = delete;
+};
+
+TEST_F(DialogFrameworkTest, AWindowSystemRunsTheTimersTheDialogSetsUntilItIsDestroyed) {
+  FramedBackend framed;
+  const ScopedBackend installed(framed);
+  ProbeDialog dialog;
+  UiTest::RunWith<ProbeDialog>(dialog, [&](ProbeDialog& d) {
+    EXPECT_EQ(framed.started, (std::vector<std::pair<int, unsigned>>{{7, 250u}}));
+    EXPECT_TRUE(framed.stopped.empty());
+    d.DeliverTimer(7);
+  });
+  EXPECT_EQ(framed.stopped, std::vector<int>{7});
+  EXPECT_EQ(dialog.timers, std::vector<int>{7});
+}
+
+TEST_F(DialogFrameworkTest, CentringUsesTheSizeTheWindowSystemGaveTheWindow) {
+  FramedBackend framed;
+  const ScopedBackend installed(framed);
+  const WindowHandle owner = Backend().AddWindow({100, 100, 1100, 900});
+  ProbeDialog dialog;
+  PixelRect placed;
+  UiTest::RunWith<ProbeDialog>(
+      dialog, [&](ProbeDialog& d) { placed = d.WindowRect(); }, owner);
+  const PixelSize client = dialog.ClientSize();
+  const int width = client.width + 2 * FramedBackend::kFrame;
+  const int height = client.height + FramedBackend::kCaption + FramedBackend::kFrame;
+  EXPECT_EQ(placed, (PixelRect{100 + (1000 - width) / 2, 100 + (800 - height) / 2, 100 + (1000 - width) / 2 + width,
+                               100 + (800 - height) / 2 + height}));
+}
+
+TEST_F(DialogFrameworkTest, DrawRequestsFromAWindowSystemReachOnlyOwnerDrawnControls) {
+  ProbeDialog dialog;
+  UiTest::RunWith<ProbeDialog>(dialog, [](ProbeDialog& d) {
+    PixelCanvas canvas(8, 8);
+    EXPECT_FALSE(d.DeliverDrawItem(DrawItem{kGoButton, canvas, {0, 0, 8, 8}}));
+    EXPECT_EQ(canvas.FillCount(), 0);
+    EXPECT_TRUE(d.DeliverDrawItem(DrawItem{kCanvas, canvas, {0, 0, 8, 8}}));
+    EXPECT_EQ(canvas.At(1, 1), Colours::Black);
+    EXPECT_EQ(canvas.At(7, 7), Colours::White);
+  });
+}
+
 TEST(PixelCanvasTest, FillsHalfOpenRectanglesClippedToTheCanvas) {
   PixelCanvas canvas(4, 3);
   canvas.FillRect({-2, -2, 2, 1}, StockBrush::Black);

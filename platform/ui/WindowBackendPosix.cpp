@@ -1,0 +1,9 @@
+#include "platform/ui/WindowBackend.h"
+
+namespace Platform::Ui {
+
+std::unique_ptr<DialogBackend> CreateWindowBackend() {
+  return nullptr;
+}
+
+}  // namespace Platform::Ui
