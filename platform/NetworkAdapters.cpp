@@ -89,14 +89,23 @@ std::string LocalHostName() {
   return name;
 }
 
+namespace {
+
+// The system's parser stops at the first NUL, so a text with one inside would pass on its prefix.
+bool IsWholeText(const std::string& text) {
+  return text.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 bool IsIpv4Literal(const std::string& text) {
   in_addr address{};
-  return inet_pton(AF_INET, text.c_str(), &address) == 1;
+  return IsWholeText(text) && inet_pton(AF_INET, text.c_str(), &address) == 1;
 }
 
 bool IsIpv6Literal(const std::string& text) {
   in6_addr address{};
-  return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+  return IsWholeText(text) && inet_pton(AF_INET6, text.c_str(), &address) == 1;
 }
 
 }  // namespace Platform

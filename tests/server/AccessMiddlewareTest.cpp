@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"BrokenIpv6", {{"Host", "[zz::1]:9001"}}, false},
         OriginCase{"PortNotDigits", {{"Host", "127.0.0.1:1@evil.com"}}, false},
         OriginCase{"NameAfterIpv6Literal", {{"Host", "[::1]evil.com"}}, false},
+        OriginCase{"NulInsideIpv6Literal", {{"Host", std::string("[::1\0@evil.com]", 15)}}, false},
+        OriginCase{"NulAfterIpv4Literal", {{"Host", std::string("127.0.0.1\0.evil.com", 19)}}, false},
         OriginCase{"UnclosedIpv6", {{"Host", "[::1"}}, false}, OriginCase{"EmptyPort", {{"Host", "127.0.0.1:"}}, true}),
     [](const auto& info) { return info.param.name; });
 
