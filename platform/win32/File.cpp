@@ -206,6 +206,10 @@ std::uint32_t File::Flush() const {
   return FlushFileBuffers(ToHandle(descriptor_)) ? Win32Error::Success : LastError();
 }
 
+// Windows offers no request to start writing back one range: its cache manager's lazy writer
+// already writes dirty pages out within about a second, so FlushFileBuffers is left little to do.
+void File::StartWriteback(std::uint64_t, std::uint64_t) const {}
+
 std::uint32_t File::SetAttributes(std::uint32_t attributes) const {
   if (!IsValid()) return Win32Error::InvalidParameter;
   FILE_BASIC_INFO basic{};

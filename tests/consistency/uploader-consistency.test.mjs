@@ -14,6 +14,8 @@ import { loadUploaderInternals } from './UploaderLoader.mjs';
 const SOURCE_DIR = process.env.QM_SOURCE_DIR;
 const SIZE_TOOL = process.env.QM_FORMAT_FILE_SIZE;
 assert.ok(SOURCE_DIR && SIZE_TOOL, 'QM_SOURCE_DIR and QM_FORMAT_FILE_SIZE must be set (CTest sets them)');
+// A cross build names the program that runs its tools here (Wine for the Windows build).
+const TOOL_RUNNER = process.env.QM_TOOL_RUNNER;
 
 const { formatBytes, SERVER_REASONS } = loadUploaderInternals(path.join(SOURCE_DIR, 'static/uploader.js'), [
   'formatBytes',
@@ -41,7 +43,8 @@ function sizeTable() {
 
 test('the uploader shows byte counts exactly as the listing does', () => {
   const sizes = sizeTable();
-  const listing = execFileSync(SIZE_TOOL, { input: sizes.join('\n') + '\n', encoding: 'utf8' }).split('\n');
+  const [program, args] = TOOL_RUNNER ? [TOOL_RUNNER, [SIZE_TOOL]] : [SIZE_TOOL, []];
+  const listing = execFileSync(program, args, { input: sizes.join('\n') + '\n', encoding: 'utf8' }).split(/\r?\n/);
   const differences = sizes
     .map((size, i) => ({ size, listing: listing[i], uploader: formatBytes(size) }))
     .filter((row) => row.listing !== row.uploader);

@@ -114,6 +114,8 @@ TEST_F(DownloadRouteTest, EachDownloadWritesOneStartedLineWithItsSize) {
                            }));
 }
 
+#ifndef _WIN32
+// Only POSIX names are bytes; a Windows name is UTF-16 already and never holds a stray byte.
 // "bad\xFF.txt" is no UTF-8; a lossy conversion would make it the same name as a file that
 // really is called "bad\uFFFD.txt", and both links would then lead to one of them.
 TEST_F(DownloadRouteTest, NamesThatAreNotUtf8EachServeTheirOwnFileUnderStableIds) {
@@ -162,6 +164,7 @@ TEST_F(DownloadRouteTest, NamesThatAreNotUtf8EachServeTheirOwnFileUnderStableIds
                                              "Download started: \"bad\xEF\xBF\xBD.txt\" (HTTP 200, 5 bytes)"}));
   EXPECT_EQ(idsInPage(), ids);
 }
+#endif
 
 // Every refusal answers 404 with the same body, so a browser cannot tell what exists, and
 // leaves one line that says which check refused it; nothing reaches the registry.

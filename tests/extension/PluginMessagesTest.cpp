@@ -150,7 +150,7 @@ TEST_F(PluginMessagesTest, AStartOnAPortInUseShowsWhyAndALaterStartBeginsAfresh)
   constexpr std::string_view kPrefix = "Could not start Web Access: ";
   EXPECT_TRUE(text.starts_with(kPrefix)) << text;
   EXPECT_NE(text.find(":" + std::to_string(blocker.Port())), std::string::npos) << text;
-  EXPECT_NE(text.find("Address already in use"), std::string::npos) << text;
+  EXPECT_TRUE(TestSupport::SaysThePortIsInUse(text)) << text;
   EXPECT_FALSE(IsRunning());
   EXPECT_EQ(StateOf(Command::Start).result, kEnabled);
   EXPECT_EQ(CountLogLines("Sharing stopped"), 0u);

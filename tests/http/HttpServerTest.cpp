@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "tests/support/FreePort.h"
 #include "web/http/Limits.h"
 #include "web/http/testing/HttpTestClient.h"
 
@@ -503,7 +504,7 @@ TEST(ServerLifecycle, BindFailureEndsTheRunWithTheReason) {
     secondRun.get();
     ADD_FAILURE() << "the second run should have failed";
   } catch (std::exception const& e) {
-    EXPECT_NE(std::string(e.what()).find("Address already in use"), std::string::npos) << e.what();
+    EXPECT_TRUE(TestSupport::SaysThePortIsInUse(e.what())) << e.what();
   }
   first.Stop();
   EXPECT_EQ(firstRun.wait_for(kWaitLimit), std::future_status::ready);

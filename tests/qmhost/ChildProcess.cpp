@@ -107,8 +107,10 @@ void ChildProcess::Take(Stream& stream) {
     return;
   }
   stream.pending.append(buffer, static_cast<std::size_t>(got));
+  // A Windows program (qmhost.exe under Wine) ends its lines with CR LF.
   for (std::size_t end; (end = stream.pending.find('\n')) != std::string::npos;) {
-    stream.lines.push_back(stream.pending.substr(0, end));
+    const bool crlf = end > 0 && stream.pending[end - 1] == '\r';
+    stream.lines.push_back(stream.pending.substr(0, crlf ? end - 1 : end));
     stream.pending.erase(0, end + 1);
   }
 }

@@ -19,6 +19,7 @@
 #include "tests/extension/PortBlocker.h"
 #include "tests/qmhost/ChildProcess.h"
 #include "tests/qmhost/HostProgram.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/Sharing.h"
 #include "tests/support/TempDir.h"
 #include "web/http/testing/HttpTestClient.h"
@@ -64,7 +65,7 @@ class QmHostProgramTest : public ::testing::Test {
       if (qmhost->WaitForOutputLine(Equals(LoopbackUrl()), kLimit)) return;
       const bool portTaken = qmhost->WaitForExit(kLimit).value_or(0) != 0 &&
                              std::any_of(qmhost->ErrorLines().begin(), qmhost->ErrorLines().end(),
-                                         [](const std::string& line) { return line.find("in use") != line.npos; });
+                                         [](const std::string& line) { return TestSupport::SaysThePortIsInUse(line); });
       if (!portTaken) FAIL() << "qmhost did not start sharing:\n" << qmhost->AllOutput();
     }
     FAIL() << "no free port could be used";

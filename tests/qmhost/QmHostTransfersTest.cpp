@@ -57,7 +57,7 @@ class QmHostTransfersTest : public ::testing::Test {
         qmhost = std::move(started);
       } else {
         started->WaitForExit(kLimit);
-        if (started->AllOutput().find("in use") == std::string::npos) FAIL() << started->AllOutput();
+        if (!TestSupport::SaysThePortIsInUse(started->AllOutput())) FAIL() << started->AllOutput();
       }
     }
     ASSERT_TRUE(qmhost) << "no free port could be used";

@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "platform/FileAttributes.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/Sharing.h"
 #include "web/server/AccessMiddleware.h"
 
@@ -226,7 +227,7 @@ TEST_F(WebServerTest, PortInUseLeavesTheListenerFailureInLastError) {
   second.Init(&layout.view, &layout.cache, &otherLog, port, u"7.1");
   second.extensionFolder = U16(assets);
   EXPECT_FALSE(second.Start());
-  EXPECT_NE(second.lastError.find("in use"), std::string::npos) << second.lastError;
+  EXPECT_TRUE(TestSupport::SaysThePortIsInUse(second.lastError)) << second.lastError;
   EXPECT_FALSE(second.IsRunning());
   EXPECT_TRUE(otherLog.Lines().empty());
   EXPECT_TRUE(server.IsRunning());

@@ -12,6 +12,7 @@
 #endif
 
 #include <cstdint>
+#include <string_view>
 
 namespace TestSupport {
 
@@ -58,6 +59,19 @@ inline std::uint16_t FindFreePort() {
   }
   CloseSocket(probe);
   return port;
+}
+
+// Whether a failed start's message gives a port taken by another socket as its reason. The
+// reason is the system's own text: POSIX says "Address already in use", Windows "Only one usage
+// of each socket address ..." (WSAEADDRINUSE), and Wine, which has no text for that error, its
+// number. Windows answers a bind of a port another socket holds exclusively with WSAEACCES,
+// whose text POSIX never uses for a bind ("Permission denied" there).
+inline bool SaysThePortIsInUse(std::string_view message) {
+  for (std::string_view reason :
+       {"Address already in use", "Only one usage of each socket address", "(10048)", "Access denied"}) {
+    if (message.find(reason) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace TestSupport

@@ -92,6 +92,15 @@ TEST(UploadFileNameTest, NamesOverTheFileSystemsByteLimitAreRefused) {
   EXPECT_FALSE(IsValidUploadFileName(std::u16string(86, u'\u20AC')));         // 86 units, 258 bytes
   EXPECT_FALSE(IsValidUploadFileName(std::u16string(128, u'\u00E9')));        // 128 units, 256 bytes
 }
+#else
+TEST(UploadFileNameTest, NamesOverTheFileSystemsUnitLimitAreRefused) {
+  EXPECT_TRUE(IsValidUploadFileName(std::u16string(255, u'\u00E9')));  // 255 units, 510 bytes in UTF-8
+  std::u16string faces;
+  for (int i = 0; i < 127; ++i) faces += u"\U0001F600";
+  EXPECT_TRUE(IsValidUploadFileName(faces + u"a"));                // 255 units, of them 127 surrogate pairs
+  EXPECT_FALSE(IsValidUploadFileName(faces + u"\U0001F600"));      // 256 units
+  EXPECT_FALSE(IsValidUploadFileName(std::u16string(256, u'a')));  // 256 units
+}
 #endif
 
 TEST(UploadFileNameTest, DecodesOnlyStrictUtf8WithinTheByteLimit) {

@@ -43,10 +43,16 @@ struct FirstMessageCase {
 
 const std::string kExpectedFields = "Expected a filename, destination and file size";
 
-// 128 units and 256 bytes in UTF-8: one byte more than a file name may have on disk here.
-const std::string kNameOverTheByteLimit = [] {
+// One unit over what a file name may hold on disk here: POSIX file systems count UTF-8 bytes
+// (128 "\u00e9" are 256 bytes), NTFS counts UTF-16 units (256 "\u00e9" are 256 units).
+const std::string kNameOverTheLengthLimit = [] {
+#ifdef _WIN32
+  constexpr int kLetters = 256;
+#else
+  constexpr int kLetters = 128;
+#endif
   std::string name = "\"";
-  for (int i = 0; i < 128; ++i) name += "\\u00e9";
+  for (int i = 0; i < kLetters; ++i) name += "\\u00e9";
   return name + "\"";
 }();
 
@@ -85,8 +91,8 @@ const FirstMessageCase kFirstMessages[] = {
      "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
     {"NameWithC1Control", Metadata(R"("csi\u009b[2J")", R"("{dest}")", "1"), 0, "ERR: Invalid filename",
      "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
-    {"NameOverTheFileSystemsByteLimit", Metadata(kNameOverTheByteLimit, R"("{dest}")", "1"), 0, "ERR: Invalid filename",
-     "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
+    {"NameOverTheFileSystemsLengthLimit", Metadata(kNameOverTheLengthLimit, R"("{dest}")", "1"), 0,
+     "ERR: Invalid filename", "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid filename"},
     // JSON text must denote Unicode, so a name with a lone surrogate is malformed metadata.
     {"NameWithLoneSurrogate", Metadata(R"("a\ud800")", R"("{dest}")", "1"), 0, "ERR: Invalid upload metadata",
      "Upload failed: (unnamed file) (0 of 0 bytes received): Invalid upload metadata"},

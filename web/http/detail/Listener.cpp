@@ -21,6 +21,19 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
   throw std::runtime_error(what + " " + address + ":" + std::to_string(port) + ": " + ec.message());
 }
 
+// On POSIX, SO_REUSEADDR lets a restarted run bind again while the last run's connections
+// linger in TIME_WAIT. On Windows the same option would let a second program bind a port that
+// is listening, so there the port is claimed exclusively instead.
+void ClaimThePort(tcp::acceptor& acceptor) {
+  error_code ignored;
+#ifdef _WIN32
+  using ExclusiveAddressUse = net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+  acceptor.set_option(ExclusiveAddressUse(true), ignored);
+#else
+  acceptor.set_option(tcp::acceptor::reuse_address(true), ignored);
+#endif
+}
+
 }  // namespace
 
 Listener::Listener(net::io_context& context, std::vector<std::unique_ptr<Worker>> const& workers,
@@ -34,7 +47,7 @@ void Listener::Open(std::string const& address, std::uint16_t port) {
   tcp::endpoint const endpoint(ip, port);
   acceptor_.open(endpoint.protocol(), ec);
   if (ec) Fail("Cannot open a listening socket for", address, port, ec);
-  acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  ClaimThePort(acceptor_);
   acceptor_.bind(endpoint, ec);
   if (ec) Fail("Cannot bind to", address, port, ec);
   acceptor_.listen(net::socket_base::max_listen_connections, ec);
