@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 
 #include "DownloadFixture.h"
@@ -187,12 +188,6 @@ TEST_F(DownloadLifecycleTest, ClientThatStopsReadingIsDroppedAfterTheStallLimit)
 // server has threads; a folder page asked for meanwhile is still answered, and afterwards
 // every download completes intact.
 TEST_F(DownloadLifecycleTest, StalledDownloadsDoNotDelayAFolderListing) {
-#ifdef _WIN32
-  // Under Wine, where the Windows tests run, reading eight 16 MiB downloads one after another
-  // through 4 KiB receive buffers takes longer than the 30 s the server lets a stalled
-  // download wait, so the later ones are closed before the test reads them.
-  GTEST_SKIP() << "too slow under Wine for the server's stall limit";
-#endif
   constexpr std::size_t kDownloads = 8;
   const std::string content = PatternBytes(16 * 1024 * 1024);
   const auto folder = temp.MakeFolder("share");
@@ -216,8 +211,15 @@ TEST_F(DownloadLifecycleTest, StalledDownloadsDoNotDelayAFolderListing) {
   EXPECT_EQ(IdInPage(page.body, "movie.bin"), id);
   EXPECT_EQ(Rows().size(), kDownloads) << "every download was still running when the page came";
 
+  // All read at once: one after another, the last would wait longer than the stall limit where
+  // 4 KiB reads are slow (Wine).
+  std::vector<std::future<void>> readers;
   for (std::size_t i = 0; i < kDownloads; ++i) {
-    bodies[i] += clients[i]->ReadBody(content.size() - bodies[i].size());
+    readers.push_back(std::async(std::launch::async,
+                                 [&, i] { bodies[i] += clients[i]->ReadBody(content.size() - bodies[i].size()); }));
+  }
+  for (auto& reader : readers) reader.get();
+  for (std::size_t i = 0; i < kDownloads; ++i) {
     EXPECT_TRUE(bodies[i] == content) << "download " << i << " got " << bodies[i].size() << " bytes";
   }
   EXPECT_TRUE(WaitForRowCount(0));

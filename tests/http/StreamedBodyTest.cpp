@@ -102,11 +102,6 @@ class StreamedBodyTest : public ServerTest {
 };
 
 TEST_F(StreamedBodyTest, SendsExactlyTheDeclaredBytesAndKeepsTheConnection) {
-#ifdef _WIN32
-  // Under Wine the request after a 3 MiB streamed body on the same connection gets no answer;
-  // not yet explained (a browser's and curl's keep-alive downloads from qmhost.exe work).
-  GTEST_SKIP() << "open under Wine: the connection after a large streamed body";
-#endif
   Start();
   for (std::uint64_t length : {0ull, 1ull, 16384ull, 16385ull, 3ull * 1024 * 1024 + 123}) {
     HttpTestClient client(port);

@@ -171,8 +171,18 @@ TEST_F(QmHostTransfersTest, TheHostCancelsADownloadThatIsStillRunning) {
   EXPECT_TRUE(Type("cancel " + id[1].str(),
                    [&](const std::string& line) { return line == "Cancel requested for transfer " + id[1].str(); }));
   EXPECT_TRUE(stalled.WaitForServerClose(kLimit)) << "the cancelled download ends its connection";
-  EXPECT_TRUE(Type("transfers", [](const std::string& line) { return line == "No active transfers."; }))
-      << qmhost->AllOutput();
+  // The row goes once the server has finished the download's ending, shortly after the close:
+  // each listing ends with its note line, and the listings repeat until the row is gone.
+  bool noneLeft = false;
+  const auto endingDeadline = std::chrono::steady_clock::now() + kLimit;
+  while (!noneLeft && std::chrono::steady_clock::now() < endingDeadline) {
+    const std::optional<std::string> note = Type("transfers", [](const std::string& line) {
+      return line == "No active transfers." || line.starts_with("Downloads show bytes sent.");
+    });
+    ASSERT_TRUE(note) << qmhost->AllOutput();
+    noneLeft = *note == "No active transfers.";
+  }
+  EXPECT_TRUE(noneLeft) << qmhost->AllOutput();
 }
 
 }  // namespace
