@@ -11,7 +11,7 @@ import { existsSync, rmSync } from 'node:fs';
 import { after, before, describe, it } from 'node:test';
 
 import { HoldingRelay } from './support/HoldingRelay.mjs';
-import { QmHostProcess } from './support/QmHostProcess.mjs';
+import { DISPLAY_SEPARATOR, QmHostProcess, hostPath } from './support/QmHostProcess.mjs';
 
 const HOST_PROGRAM = process.env.QM_HOST_PROGRAM;
 const CHROMIUM = process.env.QM_CHROMIUM || '/usr/bin/chromium';
@@ -133,7 +133,9 @@ describe('uploading through the folder page', () => {
     sent.sameName = await writeFile(path.join(temp, 'elsewhere'), SMALL, Buffer.from('another report\n'));
     await fs.mkdir(ARTIFACTS, { recursive: true });
 
-    host = await QmHostProcess.start(HOST_PROGRAM, ['--password-file', passwordFile, shared], { deadlineMs: STEP_MS });
+    host = await QmHostProcess.start(HOST_PROGRAM, ['--password-file', hostPath(passwordFile), hostPath(shared)], {
+      deadlineMs: STEP_MS,
+    });
     relay = await HoldingRelay.start(host.port);
     context = await chromium.launchPersistentContext(path.join(temp, 'profile'), {
       executablePath: CHROMIUM,
@@ -162,7 +164,7 @@ describe('uploading through the folder page', () => {
     await page.locator('main h2', { hasText: '[Root]' }).waitFor();
     await page.getByRole('link', { name: FOLDER, exact: true }).click();
     await page.waitForURL(/\/\?cmd=list&id=[0-9A-F-]{36}$/);
-    assert.equal(await page.locator('main h2').first().textContent(), `[Root]/${FOLDER}`);
+    assert.equal(await page.locator('main h2').first().textContent(), `[Root]${DISPLAY_SEPARATOR}${FOLDER}`);
     const id = new URL(page.url()).searchParams.get('id');
     assert.equal(await page.locator('#parentId').inputValue(), id);
     await page.getByRole('button', { name: 'Choose files' }).waitFor();

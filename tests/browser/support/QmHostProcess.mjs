@@ -20,6 +20,19 @@ for (const [signal, number] of [
   process.on(signal, () => process.exit(128 + number));
 }
 
+// QM_HOST_RUNNER names a program that runs the host (the Wine runner for qmhost.exe), and
+// QM_HOST_PATHS=windows has the paths handed to it written as Wine maps this file system.
+const RUNNER = process.env.QM_HOST_RUNNER || '';
+const WINDOWS_HOST = process.env.QM_HOST_PATHS === 'windows';
+
+// What joins the names of a display path on the host's platform.
+export const DISPLAY_SEPARATOR = WINDOWS_HOST ? '\\' : '/';
+
+// A path of this machine as the host program takes it.
+export function hostPath(unixPath) {
+  return WINDOWS_HOST ? `Z:${unixPath.replaceAll('/', '\\')}` : unixPath;
+}
+
 // A port nobody listens on at the moment. The host itself refuses port 0, so the port is chosen
 // here; another program may take it before the host binds it, hence the retries in start().
 function freePort() {
@@ -71,7 +84,9 @@ export class QmHostProcess {
     let lastFailure = null;
     for (let attempt = 0; attempt < START_ATTEMPTS; attempt += 1) {
       const port = await freePort();
-      const child = spawn(executable, ['--port', String(port), ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
+      const command = [executable, '--port', String(port), ...args];
+      if (RUNNER) command.unshift(RUNNER);
+      const child = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'pipe'] });
       running.add(child);
       const host = new QmHostProcess(child, port);
       try {
@@ -125,10 +140,12 @@ export class QmHostProcess {
   }
 
   // Ends the host with SIGTERM, as a person's Ctrl+C would, and with SIGKILL when it does not
-  // end by the deadline. Returns how it ended; safe to call more than once.
+  // end by the deadline. Returns how it ended; safe to call more than once. A Windows host under
+  // Wine is told to quit on its input instead: a Unix signal would end it without its shutdown.
   async stop({ deadlineMs }) {
     if (!this.exitStatus) {
-      this.child.kill('SIGTERM');
+      if (WINDOWS_HOST) this.child.stdin.end('quit\n');
+      else this.child.kill('SIGTERM');
       let timer;
       const late = new Promise((resolve) => {
         timer = setTimeout(resolve, deadlineMs, 'late');
