@@ -231,7 +231,11 @@ class LoadAndFault : public TestSupport::SharingFixture {
     const std::string metadata = "{\"filename\":\"" + upload.name + "\",\"parentId\":\"" + folderId +
                                  "\",\"size\":" + std::to_string(upload.content.size()) + "}";
     if (!socket.SendText(metadata)) return "metadata not sent";
-    if (const auto reply = socket.ReadText(); reply != "0") return "metadata reply " + reply.value_or("(none)");
+    const auto accepted = socket.ReadText();
+    // The row shows before the accepting reply is sent, so the host's cancel may already be the
+    // answer to the metadata.
+    if (upload.fate == UploadFate::CancelledByHost && accepted == kCancelledReply) return {};
+    if (accepted != "0") return "metadata reply " + accepted.value_or("(none)");
     const auto chunk = [&](std::size_t index) {
       return std::string_view(upload.content).substr(index * kUploadChunkBytes, kUploadChunkBytes);
     };
