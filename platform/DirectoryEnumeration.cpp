@@ -4,9 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,8 +27,11 @@ struct DirCloser {
 };
 
 // Looking up each entry's attributes is most of what reading a large folder costs, and the
-// lookups are independent: from this many entries on, a second thread takes half of them.
+// lookups are independent: from this many entries on, a second thread helps. Both take blocks
+// of entries in turn, so when the helper starts late or is held up (a busy machine), this
+// thread takes over its share and the folder is read no slower than by one thread.
 constexpr std::size_t kEntriesForTwoThreads = 1024;
+constexpr std::size_t kEntriesPerBlock = 128;
 
 // The names of one folder in the order the file system returned them, kept in one block.
 class NameList {
@@ -64,16 +68,20 @@ void LookUpAllEntries(int folderFd, const NameList& names, std::vector<std::opti
   if (count < kEntriesForTwoThreads || std::thread::hardware_concurrency() < 2) {
     return LookUpEntries(folderFd, names, 0, count, slots);
   }
-  const std::size_t half = count / 2;
+  std::atomic<std::size_t> nextBlock{0};
+  const auto takeBlocks = [&] {
+    for (std::size_t first; (first = nextBlock.fetch_add(kEntriesPerBlock)) < count;) {
+      LookUpEntries(folderFd, names, first, std::min(first + kEntriesPerBlock, count), slots);
+    }
+  };
   std::thread helper;
   try {
-    helper = std::thread(LookUpEntries, folderFd, std::cref(names), half, count, std::ref(slots));
+    helper = std::thread(takeBlocks);
   } catch (const std::system_error&) {
-    // No thread to be had: one does all.
-    return LookUpEntries(folderFd, names, 0, count, slots);
+    // No thread to be had: this one takes every block.
   }
-  LookUpEntries(folderFd, names, 0, half, slots);
-  helper.join();
+  takeBlocks();
+  if (helper.joinable()) helper.join();
 }
 
 }  // namespace
