@@ -8,6 +8,7 @@
 // thousand failed.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -23,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 using WebAccess::Http::Testing::HttpTestClient;
 
 constexpr std::chrono::milliseconds kRequestTimeout{10000};
+// A browser reads a reply in large pieces; so does this client, or its own reads (a dozen for
+// a page of a few kilobytes) would be most of what it measures.
+constexpr std::size_t kReadPieceBytes = 64 * 1024;
 
 struct Options {
   std::uint16_t port = 0;
@@ -61,7 +65,12 @@ int Run(const Options& options) {
   std::vector<std::thread> threads;
   for (int i = 0; i < options.connections; ++i) {
     threads.emplace_back([&] {
-      auto client = std::make_unique<HttpTestClient>(options.port, 0, kRequestTimeout);
+      const auto connect = [&] {
+        auto client = std::make_unique<HttpTestClient>(options.port, 0, kRequestTimeout);
+        client->ReadInPiecesOf(kReadPieceBytes);
+        return client;
+      };
+      auto client = connect();
       while (!stop.load(std::memory_order_relaxed)) {
         const auto reply = client->Get(options.target, {}, kRequestTimeout);
         if (reply.status == 200) {
@@ -69,7 +78,7 @@ int Run(const Options& options) {
         } else {
           failed.fetch_add(1, std::memory_order_relaxed);
         }
-        if (!client->IsConnected()) client = std::make_unique<HttpTestClient>(options.port, 0, kRequestTimeout);
+        if (!client->IsConnected()) client = connect();
       }
     });
   }

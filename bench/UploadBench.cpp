@@ -141,6 +141,7 @@ Timing UploadOverWebSocket(std::uint16_t port, const std::string& folderId, cons
   SourceReader reader(source);
   WebSocketTestClient socket;
   socket.SendWholeFrames();
+  socket.SendInPiecesOf(kChunkBytes);
   const auto start = Clock::now();
   if (!socket.Connect(port, "/ws", {}, kStepTimeout).upgraded) throw std::runtime_error("no WebSocket upgrade");
   const std::string metadata =

@@ -4,9 +4,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/detail/NativeName.h"
 #include "platform/detail/StatMapping.h"
@@ -17,6 +25,64 @@ namespace {
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
+
+// Looking up each entry's attributes is most of what reading a large folder costs, and the
+// lookups are independent: from this many entries on, a second thread helps. Both take blocks
+// of entries in turn, so when the helper starts late or is held up (a busy machine), this
+// thread takes over its share and the folder is read no slower than by one thread.
+constexpr std::size_t kEntriesForTwoThreads = 1024;
+constexpr std::size_t kEntriesPerBlock = 128;
+
+// The names of one folder in the order the file system returned them, kept in one block.
+class NameList {
+ public:
+  void Add(std::string_view name) {
+    offsets_.push_back(text_.size());
+    text_.append(name);
+  }
+  std::size_t Size() const { return offsets_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t end = i + 1 < offsets_.size() ? offsets_[i + 1] : text_.size();
+    return std::string_view(text_).substr(offsets_[i], end - offsets_[i]);
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> offsets_;
+};
+
+// Attributes of names [first, last) into slots [first, last). An entry deleted since it was
+// read from the folder is simply no longer there and leaves its slot empty.
+void LookUpEntries(int folderFd, const NameList& names, std::size_t first, std::size_t last,
+                   std::vector<std::optional<DirectoryEntry>>& slots) {
+  std::string name;
+  for (std::size_t i = first; i < last; ++i) {
+    name.assign(names[i]);
+    AttributeQuery query = Detail::StatEntry(folderFd, name.c_str(), name);
+    if (query.data) slots[i] = DirectoryEntry{Detail::NameFromNative(name), *query.data};
+  }
+}
+
+void LookUpAllEntries(int folderFd, const NameList& names, std::vector<std::optional<DirectoryEntry>>& slots) {
+  const std::size_t count = names.Size();
+  if (count < kEntriesForTwoThreads || std::thread::hardware_concurrency() < 2) {
+    return LookUpEntries(folderFd, names, 0, count, slots);
+  }
+  std::atomic<std::size_t> nextBlock{0};
+  const auto takeBlocks = [&] {
+    for (std::size_t first; (first = nextBlock.fetch_add(kEntriesPerBlock)) < count;) {
+      LookUpEntries(folderFd, names, first, std::min(first + kEntriesPerBlock, count), slots);
+    }
+  };
+  std::thread helper;
+  try {
+    helper = std::thread(takeBlocks);
+  } catch (const std::system_error&) {
+    // No thread to be had: this one takes every block.
+  }
+  takeBlocks();
+  if (helper.joinable()) helper.join();
+}
 
 }  // namespace
 
@@ -38,6 +104,7 @@ DirectoryContents EnumerateDirectory(const File& folder) {
     close(fd);
     return contents;
   }
+  NameList names;
   for (;;) {
     errno = 0;
     const dirent* entry = readdir(dir.get());
@@ -47,10 +114,13 @@ DirectoryContents EnumerateDirectory(const File& folder) {
     }
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
-    AttributeQuery query = Detail::StatEntry(dirfd(dir.get()), entry->d_name, name);
-    // An entry deleted between readdir and stat is simply no longer there.
-    if (!query.data) continue;
-    contents.entries.push_back({Detail::NameFromNative(name), *query.data});
+    names.Add(name);
+  }
+  std::vector<std::optional<DirectoryEntry>> slots(names.Size());
+  LookUpAllEntries(dirfd(dir.get()), names, slots);
+  contents.entries.reserve(slots.size());
+  for (auto& slot : slots) {
+    if (slot) contents.entries.push_back(std::move(*slot));
   }
   return contents;
 }

@@ -392,10 +392,11 @@
     showProgress(stored) {
       const now = performance.now();
       this.speed.add(stored, now);
-      this.bar.value = stored;
       this.stored = stored;
-      // Replies can come many times a second; people read a steadier line. A skipped reply is
-      // shown once the interval has passed, so the line never lags the bar while replies pause.
+      // Replies can come hundreds of times a second; people read a steadier line, and every
+      // change of the bar costs the page a layout and a repaint on the thread that also feeds
+      // the socket. Bar and line change together at most every STATUS_INTERVAL_MS; a skipped
+      // reply is shown once the interval has passed, so neither lags while replies pause.
       const wait = this.lastStatusAt + STATUS_INTERVAL_MS - now;
       if (wait > 0 && stored < this.size) {
         if (!this.statusTimer) this.statusTimer = setTimeout(() => this.showStatus(performance.now()), wait);
@@ -409,6 +410,7 @@
       this.statusTimer = null;
       this.lastStatusAt = now;
       const stored = this.stored;
+      this.bar.value = stored;
       const perSecond = this.speed.bytesPerSecond(now);
       const parts = [`${formatBytes(stored)} of ${formatBytes(this.size)}`];
       if (perSecond > 0) {

@@ -27,6 +27,7 @@ class WebSocketTest : public ServerTest {
   void SetUp() override {
     WebSocketRule rule;
     rule.maxMessageBytes = 1024;
+    rule.idleTimeout = idleTimeout;
     rule.onAccept = [this](Request const& request, std::optional<Response>& refusal) {
       ++accepts;
       if (request.HasHeader("X-Deny")) {
@@ -72,6 +73,7 @@ class WebSocketTest : public ServerTest {
   // Large enough that the socket buffers on the way fill after a few hundred replies.
   static constexpr std::size_t kBigReplyBytes = 64 * 1024;
 
+  std::chrono::milliseconds idleTimeout = kDefaultWebSocketIdleTimeout;
   std::atomic<int> accepts{0};
   std::atomic<int> messages{0};
   std::mutex mutex;
@@ -252,6 +254,30 @@ TEST_F(WebSocketTest, StopClosesWebSocketsWith1000AndHandlesOutliveTheServer) {
   EXPECT_EQ(closeEvents[1].code, 1000);
   FirstOpened()->SendText("nobody listens");
   FirstOpened()->Close();
+}
+
+class WebSocketIdleTest : public WebSocketTest {
+ protected:
+  WebSocketIdleTest() { idleTimeout = 300ms; }
+};
+
+// Messages (here in 4 KiB fragments, each read on its own) keep a connection open for longer
+// than the idle limit in all; only silence ends it.
+TEST_F(WebSocketIdleTest, SilenceClosesTheConnectionButSteadyMessagesKeepItOpen) {
+  WebSocketTestClient client;
+  ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(client.SendBinary(std::string(1000, 'x')));
+    EXPECT_EQ(client.ReadText(), "1000") << "message " << i;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(Closes().empty());
+
+  EXPECT_EQ(client.ReadClose(5s), kCloseAbnormal);
+  ASSERT_TRUE(WaitUntil([this] { return !Closes().empty(); }));
+  EXPECT_EQ(Closes().size(), 1u);
+  EXPECT_EQ(Closes()[0].code, kCloseAbnormal);
+  EXPECT_EQ(Closes()[0].reason, "The socket was closed due to a timeout");
 }
 
 }  // namespace

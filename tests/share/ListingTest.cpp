@@ -68,6 +68,40 @@ TEST_F(ListingTest, IdentifiersStayWhileNameAndKindStay) {
   EXPECT_EQ(Find(Entry(before, u"case.txt")->id), nullptr);
 }
 
+// Lookups are remembered between requests; whatever a rescan or a Refresh takes out of the
+// tree must stop being found all the same.
+TEST_F(ListingTest, ItemsLookedUpBeforeTheyLeaveTheTreeAreNoLongerFound) {
+  dir.WriteFile("share/gone.txt", "1");
+  dir.WriteFile("share/kind", "1");
+  dir.WriteFile("share/stays.txt", "1");
+  Row* folder = layout.AddTarget(root, dir / "share");
+  Row* other = layout.AddTarget(root, dir / "share/stays.txt");
+  Refresh();
+  const FolderListing before = List(IdText(folder));
+  const Platform::Guid goneId = Entry(before, u"gone.txt")->id;
+  const Platform::Guid kindId = Entry(before, u"kind")->id;
+  ASSERT_NE(Find(goneId), nullptr);
+  ASSERT_NE(Find(kindId), nullptr);
+  ASSERT_NE(Find(other), nullptr);
+  EXPECT_TRUE(model.ResolveFile(IdText(goneId)).found);
+
+  std::filesystem::remove(dir / "share/gone.txt");
+  std::filesystem::remove(dir / "share/kind");
+  dir.MakeFolder("share/kind");
+  const FolderListing after = List(IdText(folder));
+  EXPECT_EQ(Find(goneId), nullptr);
+  EXPECT_FALSE(model.ResolveFile(IdText(goneId)).found);
+  EXPECT_EQ(Find(kindId), nullptr);
+  EXPECT_EQ(Find(Entry(after, u"kind")->id)->displayName, u"kind");
+  EXPECT_EQ(List(IdText(Entry(after, u"kind")->id)).parentId, LayoutBuilder::PayloadOf(folder).id);
+
+  const Platform::Guid otherId = LayoutBuilder::PayloadOf(other).id;
+  layout.view.RemoveRow(other);
+  Refresh();
+  EXPECT_EQ(Find(otherId), nullptr);
+  EXPECT_NE(Find(Entry(after, u"stays.txt")->id), nullptr);
+}
+
 TEST_F(ListingTest, LinksAndUploadsInProgressNeverShow) {
   dir.WriteFile("outside/secret.txt", "s");
   dir.WriteFile("share/.qm-upload-{X}.tmp", "partial");

@@ -36,5 +36,10 @@ inline constexpr std::size_t kMaxUnsentReplies = 16;
 inline constexpr std::uint64_t kDefaultMaxMessageBytes = 16 * 1024 * 1024;
 // Bound on the WebSocket opening and closing handshakes, so a silent peer cannot hold up Stop().
 inline constexpr std::chrono::milliseconds kWebSocketHandshakeTimeout{5000};
+// An open WebSocket connection from which nothing arrives for this long is closed, unless its
+// rule says otherwise.
+inline constexpr std::chrono::milliseconds kDefaultWebSocketIdleTimeout{300000};
+// Most bytes asked of one WebSocket read; a larger frame is read in several.
+inline constexpr std::size_t kWebSocketReadBytes = 1024 * 1024;
 
 }  // namespace WebAccess::Http

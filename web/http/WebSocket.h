@@ -4,6 +4,7 @@
 
 #include "web/http/Limits.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,9 @@ using WebSocketHandle = std::shared_ptr<WebSocketConnection>;
 struct WebSocketRule {
   // Larger messages close the connection with code 1009; the close callback still runs.
   std::uint64_t maxMessageBytes = kDefaultMaxMessageBytes;
+  // A connection that sends nothing for this long is closed with code 1006; the close callback
+  // runs as for any other ending.
+  std::chrono::milliseconds idleTimeout = kDefaultWebSocketIdleTimeout;
   // Runs after the middleware's before hook let the upgrade through. Setting refusal (and
   // filling it) answers with its status, headers and body instead of upgrading, after the
   // middleware's after hook like any answer; the connection is then closed.

@@ -116,10 +116,32 @@ void ShareModel::Refresh(IFileWorkspaceView* view, const DIDozIdadar_FileWorkIte
   }
   std::lock_guard lock(mutex_);
   root_->MergeFrom(*staging);
+  ForgetLookups();
 }
 
 std::shared_ptr<FileItem> ShareModel::FindItem(const Platform::Guid& id) const {
-  return root_->FindDescendant(id);
+  if (const auto known = foundItems_.find(id); known != foundItems_.end()) return known->second;
+  std::shared_ptr<FileItem> found = root_->FindDescendant(id);
+  if (found) foundItems_.emplace(id, found);
+  return found;
+}
+
+// The first item, in the order of the root's children, that has a direct child with this
+// identifier; nothing when none has.
+std::shared_ptr<FileItem> ShareModel::FindParent(const Platform::Guid& id) const {
+  if (const auto known = foundParents_.find(id); known != foundParents_.end()) return known->second;
+  for (const auto& topLevel : root_->children) {
+    if (std::shared_ptr<FileItem> parent = topLevel->FindParentOf(id)) {
+      foundParents_.emplace(id, parent);
+      return parent;
+    }
+  }
+  return nullptr;
+}
+
+void ShareModel::ForgetLookups() const {
+  foundItems_.clear();
+  foundParents_.clear();
 }
 
 std::shared_ptr<FileItem> ShareModel::FindUploadFolder(std::string_view idText) const {
@@ -174,7 +196,10 @@ void ShareModel::MergeScan(FileItem& folder, ScanResult& scan) const {
       taken.push_back(MakeDiscoveredItem(folder, entry));
     }
   }
+  // A rescan that finds the same entries in the same order leaves every lookup as it was.
+  const bool sameChildren = taken == folder.children;
   folder.ReplaceChildren(std::move(taken));
+  if (!sameChildren) ForgetLookups();
 }
 
 void ShareModel::FillParent(const FileItem& item, bool isRoot, FolderListing& listing) const {
@@ -182,14 +207,10 @@ void ShareModel::FillParent(const FileItem& item, bool isRoot, FolderListing& li
   for (const auto& topLevel : root_->children) {
     if (topLevel->id == item.id) return;  // the root is never offered as a parent
   }
-  for (const auto& topLevel : root_->children) {
-    if (std::shared_ptr<FileItem> parent = topLevel->FindParentOf(item.id)) {
-      if (parent->attached) {
-        listing.parentId = parent->id;
-        listing.hasParent = true;
-      }
-      return;
-    }
+  const std::shared_ptr<FileItem> parent = FindParent(item.id);
+  if (parent && parent->attached) {
+    listing.parentId = parent->id;
+    listing.hasParent = true;
   }
 }
 
@@ -236,6 +257,7 @@ ListingResult ShareModel::GetListing(std::string_view idText, FolderListing& lis
   listing.title = isRoot ? u"Root" : item->DisplayPath();
   FillParent(*item, isRoot, listing);
   listing.writable = !item->isVirtual && item->HasAccess(Access::Write);
+  listing.entries.reserve(item->children.size());
   for (const auto& child : item->children) {
     if (!IsShownInListing(*child)) continue;
     listing.entries.push_back(

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extension/sdk/FileWorkspace.h"
@@ -71,10 +72,18 @@ class ShareModel {
   std::shared_ptr<FileItem> LookUpListable(bool isRoot, const Platform::Guid& id) const;
   void MergeScan(FileItem& folder, ScanResult& scan) const;
   void FillParent(const FileItem& item, bool isRoot, FolderListing& listing) const;
+  std::shared_ptr<FileItem> FindParent(const Platform::Guid& id) const;
+  void ForgetLookups() const;
 
   mutable std::mutex mutex_;
   const std::shared_ptr<FileItem> root_;
   const std::shared_ptr<const IDirectoryScanner> scanner_;
+  // What the depth-first searches for an identifier found, kept (under mutex_) until the tree
+  // next changes shape: every request names an item, and a search walks the whole tree, all
+  // discovered entries of every listed folder included. Misses are not kept, so unknown
+  // identifiers cannot grow these.
+  mutable std::unordered_map<Platform::Guid, std::shared_ptr<FileItem>, Platform::GuidHash> foundItems_;
+  mutable std::unordered_map<Platform::Guid, std::shared_ptr<FileItem>, Platform::GuidHash> foundParents_;
 };
 
 }  // namespace WebAccess

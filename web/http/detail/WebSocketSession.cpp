@@ -2,7 +2,10 @@
 
 #include "web/http/detail/Shield.h"
 
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/websocket/error.hpp>
+
+#include <algorithm>
 
 namespace WebAccess::Http::detail {
 
@@ -62,6 +65,7 @@ WebSocketSession::WebSocketSession(beast::tcp_stream stream, WebSocketRule const
       ws_(std::move(stream)),
       remoteAddress_(std::move(remoteAddress)),
       stopTimer_(ws_.get_executor()),
+      idleTimer_(ws_.get_executor()),
       slot_(std::move(slot)) {}
 
 WebSocketSession::~WebSocketSession() {
@@ -77,6 +81,9 @@ void WebSocketSession::Accept(BeastRequest request) {
   request_ = std::move(request);
   auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
   timeouts.handshake_timeout = kWebSocketHandshakeTimeout;
+  // The stream's own idle limit re-arms a timer on every socket read, a system call and a
+  // wake-up each time; the session keeps the limit itself with one timer per period instead.
+  timeouts.idle_timeout = websocket::stream_base::none();
   beast::get_lowest_layer(ws_).expires_never();
   ws_.set_option(timeouts);
   ws_.read_message_max(static_cast<std::size_t>(rule_.maxMessageBytes));
@@ -89,6 +96,7 @@ void WebSocketSession::OnAccepted(error_code ec) {
   opened_ = true;
   handle_ = std::make_shared<SessionHandle>(worker_.Gate(), weak_from_this(), remoteAddress_);
   InvokeIfSet(rule_.onOpen, handle_);
+  WatchIdleness();
   ReadNext();
 }
 
@@ -103,14 +111,41 @@ void WebSocketSession::CloseForStop() {
   });
 }
 
-// ---- reading ------------------------------------------------------------------------------
-
-void WebSocketSession::ReadNext() {
-  ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) { self->OnRead(ec); });
+// The deadline moves with every read, but the timer is only looked at when it fires: it then
+// either ends the session or waits again for the rest of the period since the last read.
+void WebSocketSession::WatchIdleness() {
+  lastReadAt_ = std::chrono::steady_clock::now();
+  idleTimer_.expires_at(lastReadAt_ + rule_.idleTimeout);
+  idleTimer_.async_wait([self = shared_from_this()](error_code ec) { self->OnIdleCheck(ec); });
 }
 
-void WebSocketSession::OnRead(error_code ec) {
+void WebSocketSession::OnIdleCheck(error_code ec) {
+  if (ec || finished_) return;
+  auto const deadline = lastReadAt_ + rule_.idleTimeout;
+  if (std::chrono::steady_clock::now() >= deadline) return Finish(beast::error::timeout);
+  idleTimer_.expires_at(deadline);
+  idleTimer_.async_wait([self = shared_from_this()](error_code ec) { self->OnIdleCheck(ec); });
+}
+
+// ---- reading ------------------------------------------------------------------------------
+
+// Each read asks for the rest of the current frame (the stream reads a frame's payload straight
+// into the buffer), so a large message arrives in as few reads as the socket allows.
+void WebSocketSession::ReadNext() {
+  std::size_t const wanted = std::min(ws_.read_size_hint(buffer_), kWebSocketReadBytes);
+  ws_.async_read_some(buffer_.prepare(wanted),
+                      [self = shared_from_this()](error_code ec, std::size_t bytes) { self->OnRead(ec, bytes); });
+}
+
+void WebSocketSession::OnRead(error_code ec, std::size_t bytes) {
+  buffer_.commit(bytes);
   if (ec) return Finish(ec);
+  lastReadAt_ = std::chrono::steady_clock::now();
+  if (!ws_.is_message_done()) return ReadNext();
+  DeliverMessage();
+}
+
+void WebSocketSession::DeliverMessage() {
   auto const data = buffer_.cdata();
   std::string_view const message(static_cast<char const*>(data.data()), data.size());
   InvokeIfSet(rule_.onMessage, handle_, message, !ws_.got_text());
@@ -180,6 +215,7 @@ void WebSocketSession::Finish(error_code ec) {
   finished_ = true;
   queue_.clear();
   stopTimer_.cancel();
+  idleTimer_.cancel();
 
   std::uint16_t code = kCloseAbnormal;
   std::string reason;

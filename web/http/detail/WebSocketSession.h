@@ -1,6 +1,6 @@
-// One WebSocket connection after the upgrade: the opening handshake, a read loop that hands each
-// message to the rule, one outstanding write with the rest queued (reading pauses while the queue
-// is full), and one place that ends it.
+// One WebSocket connection after the upgrade: the opening handshake, a read loop that gathers
+// each message and hands it to the rule, one outstanding write with the rest queued (reading
+// pauses while the queue is full), an idle limit, and one place that ends it.
 #pragma once
 
 #include "web/http/WebSocket.h"
@@ -12,6 +12,8 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -46,7 +48,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
 
   void OnAccepted(boost::system::error_code ec);
   void ReadNext();
-  void OnRead(boost::system::error_code ec);
+  void OnRead(boost::system::error_code ec, std::size_t bytes);
+  void DeliverMessage();
+  void WatchIdleness();
+  void OnIdleCheck(boost::system::error_code ec);
   void ResumeReadingIfDrained();
   void WriteNext();
   void OnWritten(boost::system::error_code ec);
@@ -68,6 +73,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   bool finished_ = false;
   std::optional<std::uint16_t> ourCloseCode_;
   boost::asio::steady_timer stopTimer_;
+  boost::asio::steady_timer idleTimer_;
+  std::chrono::steady_clock::time_point lastReadAt_;
   ConnectionSlot slot_;
 };
 

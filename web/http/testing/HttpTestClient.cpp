@@ -120,6 +120,10 @@ HttpReply HttpTestClient::Fetch(std::uint16_t port, std::string method, std::str
   return client.Request(std::move(method), std::move(target), std::move(headers), {}, timeout);
 }
 
+void HttpTestClient::ReadInPiecesOf(std::size_t bytes) {
+  state_->buffer.reserve(bytes);
+}
+
 bool HttpTestClient::IsConnected() const noexcept {
   return state_->connected;
 }

@@ -5,6 +5,7 @@
 #include "web/http/HeaderList.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,12 @@ class HttpTestClient {
                          std::vector<HeaderField> headers = {}, std::chrono::milliseconds timeout = kDefaultTimeout);
 
   bool IsConnected() const noexcept;
+
+  // Reads replies in pieces of up to this many bytes (by default the first read of each reply
+  // asks for 512 bytes and later ones for little more, so a page of a few kilobytes costs the
+  // client a dozen reads). For load generators, whose own system calls would otherwise count
+  // against the server they measure.
+  void ReadInPiecesOf(std::size_t bytes);
 
   // Sends a request (with "Host: 127.0.0.1:port" unless headers name a Host) and reads the reply.
   HttpReply Request(std::string method, std::string target, std::vector<HeaderField> headers = {},

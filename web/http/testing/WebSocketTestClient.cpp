@@ -40,6 +40,7 @@ struct WebSocketTestClient::State {
   error_code readError;
   bool pong = false;
   bool wholeFrames = false;
+  std::size_t sendPieceBytes = 0;
   std::optional<std::uint16_t> closeCode;
 
   void Abandon() {
@@ -102,6 +103,10 @@ void WebSocketTestClient::SendWholeFrames(bool whole) noexcept {
   state_->wholeFrames = whole;
 }
 
+void WebSocketTestClient::SendInPiecesOf(std::size_t bytes) noexcept {
+  state_->sendPieceBytes = bytes;
+}
+
 WebSocketUpgrade WebSocketTestClient::Connect(std::uint16_t port, std::string path, std::vector<HeaderField> headers,
                                               std::chrono::milliseconds timeout) {
   WebSocketUpgrade result;
@@ -124,6 +129,7 @@ WebSocketUpgrade WebSocketTestClient::Connect(std::uint16_t port, std::string pa
   }
 
   state.ws->auto_fragment(!state.wholeFrames);
+  if (state.sendPieceBytes > 0) state.ws->write_buffer_bytes(state.sendPieceBytes);
   state.ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
   state.ws->set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
     for (auto const& field : headers) request.set(field.name, field.value);

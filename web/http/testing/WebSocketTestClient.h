@@ -5,6 +5,7 @@
 #include "web/http/testing/HttpTestClient.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,6 +41,10 @@ class WebSocketTestClient {
   // Browsers send each message as one frame; by default this client splits every message into
   // 4 KiB fragments. Applies to the next Connect.
   void SendWholeFrames(bool whole = true) noexcept;
+  // A client masks what it sends; by default it masks and writes 4 KiB at a time, one system
+  // call each. Load generators use larger pieces, as browsers do, so that their own calls do
+  // not set the pace they measure. Applies to the next Connect.
+  void SendInPiecesOf(std::size_t bytes) noexcept;
 
   WebSocketUpgrade Connect(std::uint16_t port, std::string path, std::vector<HeaderField> headers = {},
                            std::chrono::milliseconds timeout = kDefaultTimeout);
