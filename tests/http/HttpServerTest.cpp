@@ -369,7 +369,8 @@ TEST_F(ConnectionLimitTest, PendingConnectionsMakeWayOldestFirst) {
   HttpTestClient fresh(port);
   EXPECT_EQ(fresh.Get("/").body, "ok");
   EXPECT_TRUE(pending.front()->WaitForServerClose());
-  EXPECT_EQ(app.Counters().connectionsEvicted, 1u);
+  // Counted when the server lets go of the connection, which may come after the client sees it close.
+  EXPECT_TRUE(WaitUntil([this] { return app.Counters().connectionsEvicted == 1u; }));
   EXPECT_EQ(served.Get("/").body, "ok");
   for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_FALSE(pending[i]->ServerClosed()) << i;
 }
@@ -398,7 +399,8 @@ TEST_F(ConnectionLimitTest, OneAddressHoldsAtMostItsShareOfPendingConnections) {
 
   EXPECT_EQ(HttpTestClient::Get(port, "/").body, "ok");
   EXPECT_TRUE(pending.front()->WaitForServerClose());
-  EXPECT_EQ(app.Counters().connectionsEvicted, 1u);
+  // Counted when the server lets go of the connection, which may come after the client sees it close.
+  EXPECT_TRUE(WaitUntil([this] { return app.Counters().connectionsEvicted == 1u; }));
   for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_FALSE(pending[i]->ServerClosed()) << i;
 }
 
