@@ -12,6 +12,7 @@ import { after, before, describe, it } from 'node:test';
 
 import { HoldingRelay } from './support/HoldingRelay.mjs';
 import { DISPLAY_SEPARATOR, QmHostProcess, hostPath } from './support/QmHostProcess.mjs';
+import { CHROMIUM_ARGS } from './support/ChromiumFlags.mjs';
 
 const HOST_PROGRAM = process.env.QM_HOST_PROGRAM;
 const CHROMIUM = process.env.QM_CHROMIUM || '/usr/bin/chromium';
@@ -40,17 +41,6 @@ if (missing.length > 0) {
 const STEP_MS = 90_000;
 const MIB = 1024 * 1024;
 
-// Chromium's own background traffic is refused on this network, and the profile is new each run.
-const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 const PASSWORD = 'upload test ünïcode';
 const FOLDER = 'Incoming';

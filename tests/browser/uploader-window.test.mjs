@@ -14,6 +14,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 
+import { CHROMIUM_ARGS } from './support/ChromiumFlags.mjs';
+
 const CHROMIUM = process.env.QM_CHROMIUM || '/usr/bin/chromium';
 const UPLOADER = fileURLToPath(new URL('../../static/uploader.js', import.meta.url));
 const SKIP_EXIT_CODE = 77;
@@ -31,16 +33,6 @@ if (!chromium || !existsSync(CHROMIUM)) {
 
 const STEP_MS = 60_000;
 const MIB = 1024 * 1024;
-const CHROMIUM_ARGS = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 // A folder page as the server builds it, reduced to what the uploader uses. The table lets the
 // uploader's listing refresh succeed instead of reloading the page.
