@@ -182,7 +182,7 @@ class DownloadWorld {
     auto item = std::make_shared<DIDozIdadar_FileWorkItem>(Platform::NewGuid());
     cache_.Append(item);
     items_.push_back(item);
-    return {view_.AddRow(parent, target, name, attributes, item.get(), false),
+    return {view_.AddRow(parent, target.c_str(), name.c_str(), attributes, item.get(), false),
             Platform::Utf16ToUtf8Lenient(ItemIdToText(item->id))};
   }
 

@@ -85,7 +85,7 @@ class ListingWorld {
       Quillmoor::SDK::IFileWorkspaceRow* parent, const std::u16string& target, const std::u16string& name) {
     auto item = std::make_shared<DIDozIdadar_FileWorkItem>(Platform::NewGuid());
     cache_.Append(item);
-    return {view_.AddRow(parent, target, name, 0, item.get(), true), item};
+    return {view_.AddRow(parent, target.c_str(), name.c_str(), 0, item.get(), true), item};
   }
 
   std::string pageTemplate_;

@@ -1,8 +1,11 @@
 #include "extension/DIDozIdadar.h"
 
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "extension/ExtensionInfo.h"
+#include "extension/ui/BoundaryGuard.h"
 #include "extension/ui/FileWorkspaceCallback.h"
 #include "extension/ui/LayoutFile.h"
 #include "extension/ui/LayoutView.h"
@@ -14,6 +17,7 @@
 #include "web/server/SharingAddresses.h"
 
 using namespace Quillmoor::SDK;
+using Extension::Guarded;
 
 namespace {
 
@@ -41,17 +45,61 @@ std::uint32_t ToolbarTextKey(int commandId) {
   return (static_cast<std::uint32_t>(130 + (commandId - Extension::Command::Start)) << 16) | 99u;
 }
 
+// The host hands out each object as the interface of the type it was asked for.
 template <typename T>
 T* HostObject(IHostApplication& host, int type, HostHandle handle) {
-  return dynamic_cast<T*>(host.GetHostObject(type, handle));
+  return static_cast<T*>(host.GetHostObject(type, handle));
 }
+
+// The plugins alive in this library, so that Delete can tell ours from any other object without
+// reading the other object's table, whose make-up depends on the compiler that built it.
+class LivePlugins {
+ public:
+  static LivePlugins& Instance() {
+    static LivePlugins live;
+    return live;
+  }
+  void Add(const IPluginInterface* plugin) {
+    const std::lock_guard lock(mutex_);
+    plugins_.insert(plugin);
+  }
+  void Remove(const IPluginInterface* plugin) {
+    const std::lock_guard lock(mutex_);
+    plugins_.erase(plugin);
+  }
+  bool Contains(const IPluginInterface* plugin) const {
+    const std::lock_guard lock(mutex_);
+    return plugins_.count(plugin) != 0;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_set<const IPluginInterface*> plugins_;
+};
 
 }  // namespace
 
-DIDozIdadar::DIDozIdadar() = default;
+DIDozIdadar::DIDozIdadar() {
+  LivePlugins::Instance().Add(this);
+}
 
 DIDozIdadar::~DIDozIdadar() {
+  LivePlugins::Instance().Remove(this);
   server_.Detach();
+}
+
+DIDozIdadar* DIDozIdadar::FromInterface(IPluginInterface* plugin) {
+  if (plugin == nullptr || !LivePlugins::Instance().Contains(plugin)) return nullptr;
+  return static_cast<DIDozIdadar*>(plugin);
+}
+
+IPluginInterface* DIDozIdadar::DeletingDestructor(unsigned flags) {
+  if ((flags & kDeleteMemory) != 0) {
+    delete this;
+  } else {
+    this->~DIDozIdadar();
+  }
+  return this;
 }
 
 int DIDozIdadar::SetHostApplication(IHostApplication* host) {
@@ -68,29 +116,37 @@ const char16_t* DIDozIdadar::IdentifierWide() {
 }
 
 int DIDozIdadar::Initialise(IHostApplication* host) {
-  host->Log(0, 1, "Loading... %s", "Parameter");
-  IMenu* menu = host->MenuManager()->FindMenu(kMenuKey, 1, 0);
+  return Guarded(0, [&] { return RegisterPanelCommand(*host); });
+}
+
+int DIDozIdadar::RegisterPanelCommand(IHostApplication& host) {
+  host.Log(0, 1, "Loading... %s", "Parameter");
+  IMenu* menu = host.MenuManager()->FindMenu(kMenuKey, 1, 0);
   if (menu == nullptr) return 0;
   IMenu* subMenu = menu->SubMenu(kSubMenuKey, 1, 1);
   if (subMenu == nullptr) return 0;
 
-  ICommand* command = host->CommandManager()->RegisterCommand(Extension::Message::ShowPanel, 0x801,
+  ICommand* command = host.CommandManager()->RegisterCommand(Extension::Message::ShowPanel, 0x801,
                                                               kPanelCommandTextKey, kPanelCommandTextKey);
   NamedCommandRecord record;
   record.name = u"open-web-access";
-  record.label = host->LabelText(kPanelCommandTextKey);
-  record.secondText = host->SecondText(kPanelCommandTextKey);
+  record.label = host.LabelText(kPanelCommandTextKey);
+  record.secondText = host.SecondText(kPanelCommandTextKey);
   record.caption = u"Web access";
   record.parameter = u"30000";
-  if (auto* registry = HostObject<INamedCommandRegistry>(*host, HostObjectType::NamedCommandRegistry, 0)) {
-    if (registry->Register(record) == 0) registry->AddName(record.name, command);
-    host->ReleaseHostObject(HostObjectType::NamedCommandRegistry, registry);
+  if (auto* registry = HostObject<INamedCommandRegistry>(host, HostObjectType::NamedCommandRegistry, 0)) {
+    if (registry->Register(&record) == 0) registry->AddName(record.name, command);
+    host.ReleaseHostObject(HostObjectType::NamedCommandRegistry, registry);
   }
   subMenu->AddCommand(command, 1, 0);
   return 0;
 }
 
-int DIDozIdadar::OnMessage(int code, std::intptr_t, std::intptr_t second, std::intptr_t* result) {
+int DIDozIdadar::OnMessage(int code, std::intptr_t first, std::intptr_t second, std::intptr_t* result) {
+  return Guarded(0, [&] { return HandleMessage(code, first, second, result); });
+}
+
+int DIDozIdadar::HandleMessage(int code, std::intptr_t, std::intptr_t second, std::intptr_t* result) {
   using namespace Extension;
   switch (code) {
     case Message::ShutdownRequest: {
@@ -155,8 +211,8 @@ void DIDozIdadar::CreateHttpShareUI() {
       u"config/general/port", u"value", Extension::kDefaultPort);
   sessionPort_ = configuredPort >= 1 && configuredPort <= 65535 ? configuredPort : Extension::kDefaultPort;
 
-  PanelCreateArguments panelArguments{HostObjectType::Panel, panelFlag, kPanelKey, {-1, 3, 1, 0, 0, -1}};
-  panelHandle_ = host_->CreatePanel(panelArguments);
+  const PanelCreateArguments panelArguments{HostObjectType::Panel, panelFlag, kPanelKey, {-1, 3, 1, 0, 0, -1}};
+  panelHandle_ = host_->CreatePanel(&panelArguments);
   panel_ = HostObject<IPanel>(*host_, HostObjectType::Panel, panelHandle_);
   if (panel_ == nullptr) {
     host_->Log(0, 30, "Failed to create HttpShare UI - Error : %d", kPanelCreationFailed);
@@ -171,16 +227,16 @@ void DIDozIdadar::CreateHttpShareUI() {
   panel_->FinishLayout();
   panel_->UpdateLayout();
 
-  std::array<int, 5> displayValues{-1, -1, -1, -1, 0};
-  host_->PanelDisplayValues(displayValues);
-  panel_->SetDisplayValues(0x2D1EC8, displayValues[1], displayValues[2], displayValues[3], false, false);
+  PanelDisplayRecord display;
+  host_->PanelDisplayValues(&display);
+  panel_->SetDisplayValues(0x2D1EC8, display.values[1], display.values[2], display.values[3], false, false);
 
   server_.Init(layoutView_, &itemCache_, textView_, sessionPort_, HostVersionText());
 }
 
 void DIDozIdadar::CreateToolbar(IPanel& panel) {
-  PanelControlArguments arguments{HostObjectType::ButtonBar, 0x17000, 0, 0, host_->ScaleSize(27), 0, 0, 0, 0};
-  toolbarHandle_ = panel.AddControl(arguments);
+  const PanelControlArguments arguments{HostObjectType::ButtonBar, 0x17000, 0, 0, host_->ScaleSize(27), 0, 0, 0, 0};
+  toolbarHandle_ = panel.AddControl(&arguments);
   toolbar_ = HostObject<IToolbar>(*host_, HostObjectType::Toolbar, toolbarHandle_);
   if (toolbar_ == nullptr) return;
   buttonBar_ = HostObject<IButtonBar>(*host_, HostObjectType::ButtonBar, toolbar_->BarHandle());
@@ -193,23 +249,22 @@ void DIDozIdadar::CreateToolbar(IPanel& panel) {
 }
 
 void DIDozIdadar::CreateTextView(IPanel& panel) {
-  PanelControlArguments arguments{HostObjectType::TextView, 0, 2, 0, host_->ScaleSize(100), 0, 0, 0, 0};
-  textViewHandle_ = panel.AddControl(arguments);
+  const PanelControlArguments arguments{HostObjectType::TextView, 0, 2, 0, host_->ScaleSize(100), 0, 0, 0, 0};
+  textViewHandle_ = panel.AddControl(&arguments);
   textView_ = HostObject<IMultiDataTextView>(*host_, HostObjectType::TextView, textViewHandle_);
   if (textView_ == nullptr) return;
   textView_->ApplySettings(0x10000, 2);
   const std::string line = "Press 'START' to start listening on port " + std::to_string(sessionPort_) + "\n";
-  textView_->AppendText(std::u16string_view(Platform::WidenBytes(line)));
+  textView_->AppendWideText(Platform::WidenBytes(line).c_str());
 }
 
 std::u16string DIDozIdadar::HostVersionText() const {
-  std::array<std::uint8_t, 1152> record{};
-  host_->HostInfo(record);
-  constexpr std::size_t kVersionOffset = 384;
+  HostInformationRecord record;
+  host_->HostInfo(&record);
   std::u16string version;
-  for (std::size_t at = kVersionOffset; at + 1 < record.size(); at += 2) {
+  for (std::size_t at = HostInformationRecord::kVersionOffset; at + 1 < sizeof record.bytes; at += 2) {
     char16_t unit;
-    std::memcpy(&unit, record.data() + at, sizeof unit);
+    std::memcpy(&unit, record.bytes + at, sizeof unit);
     if (unit == 0) break;
     version.push_back(unit);
   }
@@ -219,7 +274,7 @@ std::u16string DIDozIdadar::HostVersionText() const {
 void DIDozIdadar::OnStart() {
   if (server_.Start()) return;
   const std::u16string text = u"Could not start Web Access: " + Platform::Utf8ToUtf16Lenient(server_.lastError);
-  host_->MessageBox(u"Web Access", text, MessageBoxFlags::IconWarning);
+  host_->MessageBox(u"Web Access", text.c_str(), MessageBoxFlags::IconWarning);
 }
 
 // Dialogs of the panel's commands are owned by the panel's window (none before the panel exists).
@@ -228,7 +283,7 @@ Platform::Ui::WindowHandle DIDozIdadar::PanelWindow() const {
 }
 
 void DIDozIdadar::ShowOpenFailure(std::u16string_view text) {
-  host_->MessageBox(u"Web Access", std::u16string(text), MessageBoxFlags::IconError);
+  host_->MessageBox(u"Web Access", std::u16string(text).c_str(), MessageBoxFlags::IconError);
 }
 
 void DIDozIdadar::OnSessionSettings() {
@@ -254,7 +309,7 @@ void DIDozIdadar::OnSharingLink() {
   IHostApplication* host = host_;
   WebAccessSharingDlg dialog(
       std::move(addresses), !server_.password.empty(),
-      [host](const std::u16string& url) { return host->CopyToClipboard(url); },
+      [host](const std::u16string& url) { return host->CopyToClipboard(url.c_str()); },
       [](Platform::Ui::WindowHandle, const std::u16string& url) { return Platform::OpenUrlInBrowser(url); });
   if (!dialog.RunModal(PanelWindow())) ShowOpenFailure(WebAccessSharingDlg::kOpenFailedText);
 }
@@ -275,6 +330,13 @@ void DIDozIdadar::OnLoadLayout() {
 }
 
 int DIDozIdadar::Shutdown(std::uint8_t* flag) {
+  return Guarded(1, [&] {
+    CloseHttpShareUI(flag);
+    return 1;
+  });
+}
+
+void DIDozIdadar::CloseHttpShareUI(const std::uint8_t* flag) {
   server_.Stop();
   server_.Detach();
   ReleaseHostObjects();
@@ -286,12 +348,11 @@ int DIDozIdadar::Shutdown(std::uint8_t* flag) {
       host_->ExtensionClosing();
     }
   }
-  return 1;
 }
 
 void DIDozIdadar::ReleaseHostObjects() {
   if (host_ == nullptr) return;
-  const auto release = [&](int type, IHostObject* object) {
+  const auto release = [&](int type, void* object) {
     if (object != nullptr) host_->ReleaseHostObject(type, object);
   };
   release(HostObjectType::FileWorkspaceView, layoutView_);

@@ -48,11 +48,16 @@ inline constexpr int kDefaultPort = WebAccess::kDefaultSharingPort;
 
 }  // namespace Extension
 
+// Every slot the host calls catches what the code behind it throws: nothing may unwind into
+// a host built with another compiler.
 class DIDozIdadar final : public Quillmoor::SDK::IPluginInterface {
  public:
   DIDozIdadar();
-  ~DIDozIdadar() override;
+  ~DIDozIdadar();
+  DIDozIdadar(const DIDozIdadar&) = delete;
+  DIDozIdadar& operator=(const DIDozIdadar&) = delete;
 
+  IPluginInterface* DeletingDestructor(unsigned flags) override;
   int Initialise(Quillmoor::SDK::IHostApplication* host) override;
   void Reserved3() override {}
   int Capabilities() override { return 0x2000; }
@@ -71,11 +76,18 @@ class DIDozIdadar final : public Quillmoor::SDK::IPluginInterface {
   int Reserved17() override { return 0; }
   int Reserved18() override { return 0; }
 
+  // The plugin behind an interface this library handed out and has not destroyed; null for
+  // anything else.
+  static DIDozIdadar* FromInterface(Quillmoor::SDK::IPluginInterface* plugin);
+
   // What the stand-in host and tests look at.
   WebAccess::WebServer& Server() { return server_; }
   int SessionPort() const { return sessionPort_; }
 
  private:
+  int RegisterPanelCommand(Quillmoor::SDK::IHostApplication& host);
+  int HandleMessage(int code, std::intptr_t first, std::intptr_t second, std::intptr_t* result);
+  void CloseHttpShareUI(const std::uint8_t* flag);
   int GetCommandState(std::intptr_t commandId, std::intptr_t* result) const;
   void CreateHttpShareUI();
   void CreateToolbar(Quillmoor::SDK::IPanel& panel);

@@ -9,12 +9,24 @@
 #include "extension/DIDozIdadar.h"
 #include "extension/ExtensionInfo.h"
 #include "platform/ui/Module.h"
+#include "platform/ui/WindowBackend.h"
 
 #ifdef _WIN32
 #define QM_EXPORT extern "C" __declspec(dllexport)
 #else
 #define QM_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
+
+namespace {
+
+// Whatever host loads the extension, its dialogs are real windows where the system has them;
+// the host has no part in it. Done at the first plugin's creation rather than at load, where
+// the loader's lock forbids creating windows.
+void InstallDialogWindows() {
+  Platform::Ui::InstallLibraryWindowBackend();
+}
+
+}  // namespace
 
 QM_EXPORT bool GetExtensionInfo(int flag, ExtensionInfoRecord* record) {
   if (flag != 0 || record == nullptr) return false;
@@ -24,12 +36,17 @@ QM_EXPORT bool GetExtensionInfo(int flag, ExtensionInfoRecord* record) {
 
 QM_EXPORT Quillmoor::SDK::IPluginInterface* Create(int flag) {
   if (flag != 0) return nullptr;
-  return new DIDozIdadar();
+  try {
+    InstallDialogWindows();
+    return new DIDozIdadar();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 QM_EXPORT bool Delete(Quillmoor::SDK::IPluginInterface* plugin, int flag) {
   if (plugin == nullptr || flag != 0) return false;
-  auto* extension = dynamic_cast<DIDozIdadar*>(plugin);
+  DIDozIdadar* extension = DIDozIdadar::FromInterface(plugin);
   if (extension == nullptr) return false;
   delete extension;
   return true;

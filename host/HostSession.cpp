@@ -81,7 +81,8 @@ bool HostSession::AddPath(const std::u16string& path, bool readOnly) {
   if (view.TopRows().empty() || view.Callback() == nullptr) return false;
   MemoryRow& root = *view.TopRows().front();
   const std::size_t before = root.Children().size();
-  view.Callback()->RowDropped(&root, MemorySourceItem(path));
+  const MemorySourceItem source(path);
+  view.Callback()->RowDropped(&root, &source);
   if (root.Children().size() == before) return false;
   if (!readOnly) return true;
 

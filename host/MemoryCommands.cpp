@@ -15,13 +15,23 @@ const MemoryCommand* MemoryCommandManager::Find(int id) const {
   return it == commands_.end() ? nullptr : it->get();
 }
 
-int MemoryNamedCommandRegistry::Register(const Quillmoor::SDK::NamedCommandRecord& record) {
-  records_.push_back(record);
+namespace {
+
+std::u16string Copy(const char16_t* text) {
+  return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+}  // namespace
+
+int MemoryNamedCommandRegistry::Register(const Quillmoor::SDK::NamedCommandRecord* record) {
+  if (record == nullptr) return 0;
+  records_.push_back({record->recordSize, Copy(record->name), Copy(record->label), Copy(record->secondText),
+                      Copy(record->caption), record->reserved1, record->reserved2, Copy(record->parameter)});
   return registerAnswer_;
 }
 
-void MemoryNamedCommandRegistry::AddName(const std::u16string& name, Quillmoor::SDK::ICommand* command) {
-  names_.push_back({name, command != nullptr ? command->Id() : 0});
+void MemoryNamedCommandRegistry::AddName(const char16_t* name, Quillmoor::SDK::ICommand* command) {
+  names_.push_back({Copy(name), command != nullptr ? command->Id() : 0});
 }
 
 }  // namespace QMHost

@@ -44,18 +44,29 @@ class MemoryNamedCommandRegistry final : public Quillmoor::SDK::INamedCommandReg
     std::u16string name;
     int commandId;
   };
+  // A registered record with its texts copied out of the extension's memory.
+  struct Record {
+    std::uint32_t recordSize;
+    std::u16string name;
+    std::u16string label;
+    std::u16string secondText;
+    std::u16string caption;
+    std::uint64_t reserved1;
+    std::uint64_t reserved2;
+    std::u16string parameter;
+  };
 
-  int Register(const Quillmoor::SDK::NamedCommandRecord& record) override;
-  void AddName(const std::u16string& name, Quillmoor::SDK::ICommand* command) override;
+  int Register(const Quillmoor::SDK::NamedCommandRecord* record) override;
+  void AddName(const char16_t* name, Quillmoor::SDK::ICommand* command) override;
 
   // What Register answers (0: the host did not take the record as it is).
   void SetRegisterAnswer(int answer) { registerAnswer_ = answer; }
-  const std::vector<Quillmoor::SDK::NamedCommandRecord>& Records() const { return records_; }
+  const std::vector<Record>& Records() const { return records_; }
   const std::vector<Name>& Names() const { return names_; }
 
  private:
   int registerAnswer_ = 0;
-  std::vector<Quillmoor::SDK::NamedCommandRecord> records_;
+  std::vector<Record> records_;
   std::vector<Name> names_;
 };
 

@@ -6,17 +6,14 @@ void MemoryConfiguration::SetInteger(const std::u16string& path, const std::u16s
   integers_[{path, attribute}] = value;
 }
 
-int MemoryConfiguration::IntegerAttribute(const std::u16string& path, const std::u16string& attribute,
-                                          int defaultValue) const {
+int MemoryConfiguration::IntegerAttribute(const char16_t* path, const char16_t* attribute, int defaultValue) const {
+  if (path == nullptr || attribute == nullptr) return defaultValue;
   const auto it = integers_.find({path, attribute});
   return it == integers_.end() ? defaultValue : it->second;
 }
 
-void MemoryConfiguration::ListAppearance(std::array<std::uint8_t, 200>& record, int& a, int& b, int& c) const {
-  record.fill(0);
-  a = 0;
-  b = 0;
-  c = 0;
+void MemoryConfiguration::ListAppearance(Quillmoor::SDK::ListAppearanceRecord* record) const {
+  if (record != nullptr) *record = Quillmoor::SDK::ListAppearanceRecord{};
 }
 
 }  // namespace QMHost

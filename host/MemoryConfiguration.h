@@ -15,8 +15,8 @@ class MemoryConfiguration final : public Quillmoor::SDK::IConfiguration, public 
   void SetInteger(const std::u16string& path, const std::u16string& attribute, int value);
 
   Quillmoor::SDK::IConfigurationNode* RootNode(int, int, int) override { return this; }
-  int IntegerAttribute(const std::u16string& path, const std::u16string& attribute, int defaultValue) const override;
-  void ListAppearance(std::array<std::uint8_t, 200>& record, int& a, int& b, int& c) const override;
+  int IntegerAttribute(const char16_t* path, const char16_t* attribute, int defaultValue) const override;
+  void ListAppearance(Quillmoor::SDK::ListAppearanceRecord* record) const override;
 
  private:
   std::map<std::pair<std::u16string, std::u16string>, int> integers_;

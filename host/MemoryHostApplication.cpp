@@ -1,5 +1,6 @@
 #include "host/MemoryHostApplication.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,23 @@ std::u16string KeyText(const char* prefix, std::uint32_t key) {
   char text[32];
   std::snprintf(text, sizeof text, "%s 0x%08X", prefix, static_cast<unsigned>(key));
   return Platform::WidenBytes(text);
+}
+
+std::u16string Copy(const char16_t* text) {
+  return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+// The text of a fixed record field, up to its terminator or its end.
+template <std::size_t N>
+std::u16string FieldText(const char16_t (&field)[N]) {
+  return std::u16string(field, std::find(field, field + N, u'\0'));
+}
+
+// Copies as much of the text as fits with its terminator.
+void CopyInto(char16_t* buffer, std::size_t capacity, std::u16string_view text) {
+  const std::size_t length = std::min(text.size(), capacity - 1);
+  std::copy_n(text.data(), length, buffer);
+  buffer[length] = u'\0';
 }
 
 // The button a message box of this kind has focused when it opens.
@@ -76,53 +94,62 @@ int MemoryHostApplication::NextMessageBoxAnswer(unsigned flags) {
   return defaultMessageBoxAnswer_.value_or(FirstButton(flags));
 }
 
-int MemoryHostApplication::MessageBox(const std::u16string& caption, const std::u16string& text, unsigned flags) {
+int MemoryHostApplication::MessageBox(const char16_t* caption, const char16_t* text, unsigned flags) {
   const int answer = NextMessageBoxAnswer(flags);
-  messageBoxes_.push_back({caption, text, flags, answer});
+  messageBoxes_.push_back({Copy(caption), Copy(text), flags, answer});
   return answer;
 }
 
-std::optional<std::u16string> MemoryHostApplication::InputBox(const std::u16string& caption,
-                                                              const std::u16string& prompt) {
-  inputBoxes_.push_back({caption, prompt});
-  if (inputBoxAnswers_.empty()) return std::nullopt;
-  std::optional<std::u16string> answer = std::move(inputBoxAnswers_.front());
+bool MemoryHostApplication::InputBox(const char16_t* caption, const char16_t* prompt, char16_t* buffer) {
+  inputBoxes_.push_back({Copy(caption), Copy(prompt)});
+  if (buffer == nullptr || inputBoxAnswers_.empty()) return false;
+  const std::optional<std::u16string> answer = std::move(inputBoxAnswers_.front());
   inputBoxAnswers_.pop_front();
-  if (answer && answer->size() > kInputBoxCapacity) answer->resize(kInputBoxCapacity);
-  return answer;
+  if (!answer) return false;
+  CopyInto(buffer, SDK::kInputBoxCapacity, *answer);
+  return true;
 }
 
 bool MemoryHostApplication::AnswerFileDialog(FileDialogKind kind, std::deque<std::optional<std::u16string>>& answers,
-                                             SDK::FileDialogRecord& record) {
-  fileDialogs_.push_back({kind, record});
+                                             SDK::FileDialogRecord* record) {
+  if (record == nullptr) return false;
+  fileDialogs_.push_back({kind, FieldText(record->defaultExtension), FieldText(record->filter),
+                          FieldText(record->path), {record->flags[0], record->flags[1], record->flags[2]}});
   if (answers.empty()) return false;
   const std::optional<std::u16string> path = std::move(answers.front());
   answers.pop_front();
   if (!path) return false;
-  record.path = *path;
+  CopyInto(record->path, SDK::FileDialogRecord::kPathField, *path);
   return true;
 }
 
-bool MemoryHostApplication::OpenFileDialog(SDK::FileDialogRecord& record) {
+bool MemoryHostApplication::OpenFileDialog(SDK::FileDialogRecord* record) {
   return AnswerFileDialog(FileDialogKind::Open, openFileAnswers_, record);
 }
 
-bool MemoryHostApplication::SaveFileDialog(SDK::FileDialogRecord& record) {
+bool MemoryHostApplication::SaveFileDialog(SDK::FileDialogRecord* record) {
   return AnswerFileDialog(FileDialogKind::Save, saveFileAnswers_, record);
 }
 
-bool MemoryHostApplication::CopyToClipboard(const std::u16string& text) {
-  if (!clipboardAvailable_) return false;
+bool MemoryHostApplication::CopyToClipboard(const char16_t* text) {
+  if (!clipboardAvailable_ || text == nullptr) return false;
   clipboard_ = text;
   return true;
 }
 
-std::u16string MemoryHostApplication::LabelText(std::uint32_t key) {
-  return KeyText("Label", key);
+const char16_t* MemoryHostApplication::StringTableText(const char* prefix, std::uint32_t key) {
+  std::u16string text = KeyText(prefix, key);
+  auto& stored = stringTable_[text];
+  stored = std::move(text);
+  return stored.c_str();
 }
 
-std::u16string MemoryHostApplication::SecondText(std::uint32_t key) {
-  return KeyText("Tip", key);
+const char16_t* MemoryHostApplication::LabelText(std::uint32_t key) {
+  return StringTableText("Label", key);
+}
+
+const char16_t* MemoryHostApplication::SecondText(std::uint32_t key) {
+  return StringTableText("Tip", key);
 }
 
 int MemoryHostApplication::ScaleSize(int pixels) {
@@ -132,10 +159,10 @@ int MemoryHostApplication::ScaleSize(int pixels) {
   return static_cast<int>((product + half) / 96);
 }
 
-SDK::HostHandle MemoryHostApplication::CreatePanel(const SDK::PanelCreateArguments& arguments) {
-  if (panelCreationFails_) return NewHandle();
+SDK::HostHandle MemoryHostApplication::CreatePanel(const SDK::PanelCreateArguments* arguments) {
+  if (panelCreationFails_ || arguments == nullptr) return NewHandle();
   HostObjectRegistry& registry = *this;
-  auto panel = std::make_unique<MemoryPanel>(registry, arguments);
+  auto panel = std::make_unique<MemoryPanel>(registry, *arguments);
   panel->SetTextViewFactory([this] { return std::make_unique<MemoryTextView>(textViewEcho_); });
   return AddHostObject(SDK::HostObjectType::Panel, std::move(panel));
 }
@@ -144,15 +171,15 @@ void MemoryHostApplication::DestroyPanel(int type, SDK::HostHandle panel) {
   destroyedPanels_.push_back({type, panel});
 }
 
-SDK::IHostObject* MemoryHostApplication::GetHostObject(int type, SDK::HostHandle handle) {
+void* MemoryHostApplication::GetHostObject(int type, SDK::HostHandle handle) {
   if (type == SDK::HostObjectType::NamedCommandRegistry && handle == 0) {
-    return namedRegistryAvailable_ ? &namedRegistry_ : nullptr;
+    return namedRegistryAvailable_ ? static_cast<SDK::INamedCommandRegistry*>(&namedRegistry_) : nullptr;
   }
   const auto it = objects_.find(handle);
-  return it != objects_.end() && it->second.type == type ? it->second.object.get() : nullptr;
+  return it != objects_.end() && it->second.type == type ? it->second.object->Interface(type) : nullptr;
 }
 
-void MemoryHostApplication::ReleaseHostObject(int type, SDK::IHostObject* object) {
+void MemoryHostApplication::ReleaseHostObject(int type, void* object) {
   released_.push_back({type, object});
 }
 
@@ -165,25 +192,30 @@ int MemoryHostApplication::ImageList(int which, bool large) {
   return 0x700 + which * 2 + (large ? 1 : 0);
 }
 
-void MemoryHostApplication::HostInfo(std::array<std::uint8_t, 1152>& record) {
-  record.fill(0);
-  constexpr std::size_t kMaxUnits = (1152 - kHostVersionOffset) / sizeof(char16_t) - 1;
-  const std::size_t units = std::min(hostVersion_.size(), kMaxUnits);
-  std::memcpy(record.data() + kHostVersionOffset, hostVersion_.data(), units * sizeof(char16_t));
+void MemoryHostApplication::PanelDisplayValues(SDK::PanelDisplayRecord* values) {
+  if (values != nullptr) std::copy(panelDisplayValues_.begin(), panelDisplayValues_.end(), values->values);
 }
 
-SDK::HostHandle MemoryHostApplication::AddHostObject(int type, std::unique_ptr<SDK::IHostObject> object) {
+void MemoryHostApplication::HostInfo(SDK::HostInformationRecord* record) {
+  if (record == nullptr) return;
+  *record = SDK::HostInformationRecord{};
+  constexpr std::size_t kMaxUnits = (sizeof record->bytes - kHostVersionOffset) / sizeof(char16_t) - 1;
+  const std::size_t units = std::min(hostVersion_.size(), kMaxUnits);
+  std::memcpy(record->bytes + kHostVersionOffset, hostVersion_.data(), units * sizeof(char16_t));
+}
+
+SDK::HostHandle MemoryHostApplication::AddHostObject(int type, std::unique_ptr<MemoryHostObject> object) {
   const SDK::HostHandle handle = NewHandle();
   objects_.emplace(handle, HostObjectEntry{type, std::move(object)});
   return handle;
 }
 
-SDK::IHostObject* MemoryHostApplication::ObjectAt(SDK::HostHandle handle) const {
+MemoryHostObject* MemoryHostApplication::ObjectAt(SDK::HostHandle handle) const {
   const auto it = objects_.find(handle);
   return it == objects_.end() ? nullptr : it->second.object.get();
 }
 
-SDK::IHostObject* MemoryHostApplication::LatestOfType(int type) const {
+MemoryHostObject* MemoryHostApplication::LatestOfType(int type) const {
   for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) {
     if (it->second.type == type) return it->second.object.get();
   }

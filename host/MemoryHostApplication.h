@@ -46,14 +46,18 @@ struct InputBoxCall {
 
 enum class FileDialogKind { Open, Save };
 
+// A file dialog record's texts as the extension handed them in.
 struct FileDialogCall {
   FileDialogKind kind;
-  Quillmoor::SDK::FileDialogRecord record;  // as the extension handed it in
+  std::u16string defaultExtension;
+  std::u16string filter;
+  std::u16string path;
+  std::array<std::uint8_t, 3> flags;
 };
 
 struct ReleasedObject {
   int type;
-  Quillmoor::SDK::IHostObject* object;
+  void* object;
 };
 
 struct DestroyedPanel {
@@ -67,8 +71,8 @@ inline constexpr std::uint32_t kToolsSubMenuKey = 0x1006D;
 
 class MemoryHostApplication final : public Quillmoor::SDK::IHostApplication, private HostObjectRegistry {
  public:
-  // Input texts are bounded like the host's input box buffer.
-  static constexpr std::size_t kInputBoxCapacity = 1024;
+  // Input texts are bounded like the host's input box buffer, which holds the terminator too.
+  static constexpr std::size_t kInputBoxCapacity = Quillmoor::SDK::kInputBoxCapacity - 1;
   // The host version text lives at this byte offset of the host information record.
   static constexpr std::size_t kHostVersionOffset = 384;
 
@@ -79,26 +83,26 @@ class MemoryHostApplication final : public Quillmoor::SDK::IHostApplication, pri
 
   // --- IHostApplication
   void Log(int category, int level, const char* format, ...) override;
-  int MessageBox(const std::u16string& caption, const std::u16string& text, unsigned flags) override;
-  std::optional<std::u16string> InputBox(const std::u16string& caption, const std::u16string& prompt) override;
-  bool OpenFileDialog(Quillmoor::SDK::FileDialogRecord& record) override;
-  bool SaveFileDialog(Quillmoor::SDK::FileDialogRecord& record) override;
-  bool CopyToClipboard(const std::u16string& text) override;
-  std::u16string LabelText(std::uint32_t key) override;
-  std::u16string SecondText(std::uint32_t key) override;
+  int MessageBox(const char16_t* caption, const char16_t* text, unsigned flags) override;
+  bool InputBox(const char16_t* caption, const char16_t* prompt, char16_t* buffer) override;
+  bool OpenFileDialog(Quillmoor::SDK::FileDialogRecord* record) override;
+  bool SaveFileDialog(Quillmoor::SDK::FileDialogRecord* record) override;
+  bool CopyToClipboard(const char16_t* text) override;
+  const char16_t* LabelText(std::uint32_t key) override;
+  const char16_t* SecondText(std::uint32_t key) override;
   int ScaleSize(int pixels) override;
   bool AskPlacement() override { return placementAnswer_; }
-  Quillmoor::SDK::HostHandle CreatePanel(const Quillmoor::SDK::PanelCreateArguments& arguments) override;
+  Quillmoor::SDK::HostHandle CreatePanel(const Quillmoor::SDK::PanelCreateArguments* arguments) override;
   void DestroyPanel(int type, Quillmoor::SDK::HostHandle panel) override;
-  Quillmoor::SDK::IHostObject* GetHostObject(int type, Quillmoor::SDK::HostHandle handle) override;
-  void ReleaseHostObject(int type, Quillmoor::SDK::IHostObject* object) override;
+  void* GetHostObject(int type, Quillmoor::SDK::HostHandle handle) override;
+  void ReleaseHostObject(int type, void* object) override;
   Quillmoor::SDK::ICommandManager* CommandManager() override { return &commands_; }
   Quillmoor::SDK::IMenuManager* MenuManager() override { return &menus_; }
   Quillmoor::SDK::IConfiguration* Configuration() override { return &configuration_; }
   Quillmoor::SDK::IXmlDocument* NewXmlDocument() override;
   int ImageList(int which, bool large) override;
-  void PanelDisplayValues(std::array<int, 5>& values) override { values = panelDisplayValues_; }
-  void HostInfo(std::array<std::uint8_t, 1152>& record) override;
+  void PanelDisplayValues(Quillmoor::SDK::PanelDisplayRecord* values) override;
+  void HostInfo(Quillmoor::SDK::HostInformationRecord* record) override;
   void ExtensionClosing() override { ++closingCalls_; }
   void ExtensionClosingWithPanel() override { ++closingWithPanelCalls_; }
   std::uintptr_t ActiveWindow() override { return activeWindow_; }
@@ -146,7 +150,7 @@ class MemoryHostApplication final : public Quillmoor::SDK::IHostApplication, pri
   MemoryCommandManager& Commands() { return commands_; }
   MemoryMenuManager& Menus() { return menus_; }
   MemoryNamedCommandRegistry& NamedCommands() { return namedRegistry_; }
-  Quillmoor::SDK::IHostObject* ObjectAt(Quillmoor::SDK::HostHandle handle) const;
+  MemoryHostObject* ObjectAt(Quillmoor::SDK::HostHandle handle) const;
   // The most recently created object of each kind, or null.
   MemoryPanel* Panel() const;
   MemoryWorkspaceView* LayoutView() const;
@@ -157,15 +161,16 @@ class MemoryHostApplication final : public Quillmoor::SDK::IHostApplication, pri
  private:
   struct HostObjectEntry {
     int type;
-    std::unique_ptr<Quillmoor::SDK::IHostObject> object;
+    std::unique_ptr<MemoryHostObject> object;
   };
 
-  Quillmoor::SDK::HostHandle AddHostObject(int type, std::unique_ptr<Quillmoor::SDK::IHostObject> object) override;
+  Quillmoor::SDK::HostHandle AddHostObject(int type, std::unique_ptr<MemoryHostObject> object) override;
   Quillmoor::SDK::HostHandle NewHandle() override { return nextHandle_++; }
-  Quillmoor::SDK::IHostObject* LatestOfType(int type) const;
+  MemoryHostObject* LatestOfType(int type) const;
   bool AnswerFileDialog(FileDialogKind kind, std::deque<std::optional<std::u16string>>& answers,
-                        Quillmoor::SDK::FileDialogRecord& record);
+                        Quillmoor::SDK::FileDialogRecord* record);
   int NextMessageBoxAnswer(unsigned flags);
+  const char16_t* StringTableText(const char* prefix, std::uint32_t key);
 
   MemoryConfiguration configuration_;
   MemoryCommandManager commands_;
@@ -192,6 +197,8 @@ class MemoryHostApplication final : public Quillmoor::SDK::IHostApplication, pri
   int dpi_ = 96;
   std::u16string hostVersion_ = u"12.0.1 (stand-in host)";
   std::array<int, 5> panelDisplayValues_{10, 20, 30, 40, 0};
+  // The host's string table as far as it was asked; its texts live as long as the host.
+  std::map<std::u16string, std::u16string> stringTable_;
   bool panelCreationFails_ = false;
   bool namedRegistryAvailable_ = true;
   std::vector<ReleasedObject> released_;

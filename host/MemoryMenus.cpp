@@ -10,8 +10,8 @@ void MemoryMenu::AddCommand(Quillmoor::SDK::ICommand* command, int a, int b) {
   commands_.push_back({command != nullptr ? command->Id() : 0, a, b});
 }
 
-void MemoryMenu::AppendItem(int commandId, const std::u16string& text) {
-  items_.push_back({commandId, text});
+void MemoryMenu::AppendItem(int commandId, const char16_t* text) {
+  items_.push_back({commandId, text != nullptr ? text : u""});
 }
 
 MemoryMenu& MemoryMenu::AddSubMenu(std::uint32_t key) {

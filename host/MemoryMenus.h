@@ -26,7 +26,7 @@ class MemoryMenu final : public Quillmoor::SDK::IMenu {
 
   Quillmoor::SDK::IMenu* SubMenu(std::uint32_t key, int a, int b) override;
   void AddCommand(Quillmoor::SDK::ICommand* command, int a, int b) override;
-  void AppendItem(int commandId, const std::u16string& text) override;
+  void AppendItem(int commandId, const char16_t* text) override;
 
   MemoryMenu& AddSubMenu(std::uint32_t key);
   void RemoveSubMenu(std::uint32_t key) { subMenus_.erase(key); }

@@ -20,7 +20,21 @@ void MemoryPanel::Setting(int a, int b, int c, int d, int e, int f) {
   settings_.push_back({{a, b, c, d, e, f}});
 }
 
-SDK::HostHandle MemoryPanel::AddControl(const SDK::PanelControlArguments& arguments) {
+void* MemoryButtonBar::Interface(int type) {
+  return type == SDK::HostObjectType::ButtonBar ? static_cast<SDK::IButtonBar*>(this) : nullptr;
+}
+
+void* MemoryToolbar::Interface(int type) {
+  return type == SDK::HostObjectType::Toolbar ? static_cast<SDK::IToolbar*>(this) : nullptr;
+}
+
+void* MemoryPanel::Interface(int type) {
+  return type == SDK::HostObjectType::Panel ? static_cast<SDK::IPanel*>(this) : nullptr;
+}
+
+SDK::HostHandle MemoryPanel::AddControl(const SDK::PanelControlArguments* given) {
+  if (given == nullptr) return registry_.NewHandle();
+  const SDK::PanelControlArguments& arguments = *given;
   controls_.push_back(arguments);
   switch (arguments.type) {
     case SDK::HostObjectType::ButtonBar: {
@@ -42,7 +56,7 @@ void MemoryPanel::SetDisplayValues(std::uint32_t first, int second, int third, i
   displayValues_.push_back({first, second, third, fourth, flagA, flagB});
 }
 
-void MemoryPanel::SetTextViewFactory(std::function<std::unique_ptr<SDK::IHostObject>()> factory) {
+void MemoryPanel::SetTextViewFactory(std::function<std::unique_ptr<MemoryHostObject>()> factory) {
   textViewFactory_ = std::move(factory);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extension/sdk/HostApplication.h"
+#include "host/MemoryHostObject.h"
 
 namespace QMHost {
 
@@ -25,15 +26,16 @@ struct PanelDisplayValuesCall {
 // Where the panel puts the objects of the controls it creates; the host application owns them.
 class HostObjectRegistry {
  public:
-  virtual Quillmoor::SDK::HostHandle AddHostObject(int type, std::unique_ptr<Quillmoor::SDK::IHostObject> object) = 0;
+  virtual Quillmoor::SDK::HostHandle AddHostObject(int type, std::unique_ptr<MemoryHostObject> object) = 0;
   virtual Quillmoor::SDK::HostHandle NewHandle() = 0;
 
  protected:
   ~HostObjectRegistry() = default;
 };
 
-class MemoryButtonBar final : public Quillmoor::SDK::IButtonBar {
+class MemoryButtonBar final : public Quillmoor::SDK::IButtonBar, public MemoryHostObject {
  public:
+  void* Interface(int type) override;
   struct Button {
     int commandId;
     int imageIndex;
@@ -45,8 +47,9 @@ class MemoryButtonBar final : public Quillmoor::SDK::IButtonBar {
   std::vector<Button> buttons_;
 };
 
-class MemoryToolbar final : public Quillmoor::SDK::IToolbar {
+class MemoryToolbar final : public Quillmoor::SDK::IToolbar, public MemoryHostObject {
  public:
+  void* Interface(int type) override;
   explicit MemoryToolbar(Quillmoor::SDK::HostHandle barHandle) : barHandle_(barHandle) {}
   Quillmoor::SDK::HostHandle BarHandle() const override { return barHandle_; }
   void SetImageList(int list, bool shared) override;
@@ -59,21 +62,22 @@ class MemoryToolbar final : public Quillmoor::SDK::IToolbar {
   bool imageListShared_ = false;
 };
 
-class MemoryPanel final : public Quillmoor::SDK::IPanel {
+class MemoryPanel final : public Quillmoor::SDK::IPanel, public MemoryHostObject {
  public:
+  void* Interface(int type) override;
   MemoryPanel(HostObjectRegistry& registry, const Quillmoor::SDK::PanelCreateArguments& arguments)
       : registry_(registry), arguments_(arguments) {}
 
   void Setting(int a, int b, int c, int d, int e, int f) override;
   // Types 710 (toolbar), 650 (layout view) and 670 (text view) get their host objects; any
   // other type gets a handle without an object.
-  Quillmoor::SDK::HostHandle AddControl(const Quillmoor::SDK::PanelControlArguments& arguments) override;
+  Quillmoor::SDK::HostHandle AddControl(const Quillmoor::SDK::PanelControlArguments* arguments) override;
   void FinishLayout() override { ++finishLayoutCalls_; }
   void UpdateLayout() override { ++updateLayoutCalls_; }
   void SetDisplayValues(std::uint32_t first, int second, int third, int fourth, bool flagA, bool flagB) override;
 
   // Builds the object of a text view control; qmhost echoes the activity log through it.
-  void SetTextViewFactory(std::function<std::unique_ptr<Quillmoor::SDK::IHostObject>()> factory);
+  void SetTextViewFactory(std::function<std::unique_ptr<MemoryHostObject>()> factory);
 
   const Quillmoor::SDK::PanelCreateArguments& CreateArguments() const { return arguments_; }
   const std::vector<PanelSettingCall>& Settings() const { return settings_; }
@@ -85,7 +89,7 @@ class MemoryPanel final : public Quillmoor::SDK::IPanel {
  private:
   HostObjectRegistry& registry_;
   Quillmoor::SDK::PanelCreateArguments arguments_;
-  std::function<std::unique_ptr<Quillmoor::SDK::IHostObject>()> textViewFactory_;
+  std::function<std::unique_ptr<MemoryHostObject>()> textViewFactory_;
   std::vector<PanelSettingCall> settings_;
   std::vector<Quillmoor::SDK::PanelControlArguments> controls_;
   std::vector<PanelDisplayValuesCall> displayValues_;

@@ -11,18 +11,20 @@ namespace QMHost {
 
 class MemorySourceItem final : public Quillmoor::SDK::ISourceItem {
  public:
-  explicit MemorySourceItem(std::u16string fullPath) : fullPath_(std::move(fullPath)) {}
+  explicit MemorySourceItem(std::u16string fullPath) : fullPath_(std::move(fullPath)), name_(LastComponent(fullPath_)) {}
 
-  std::u16string FullPath() const override { return fullPath_; }
-  std::u16string Name() const override {
-    std::u16string path = fullPath_;
+  const char16_t* FullPath() const override { return fullPath_.c_str(); }
+  const char16_t* Name() const override { return name_.c_str(); }
+
+ private:
+  static std::u16string LastComponent(std::u16string path) {
     while (path.size() > 1 && path.back() == Platform::kPathSeparator) path.pop_back();
     const auto slash = path.rfind(Platform::kPathSeparator);
     return slash == std::u16string::npos ? path : path.substr(slash + 1);
   }
 
- private:
   std::u16string fullPath_;
+  std::u16string name_;
 };
 
 }  // namespace QMHost

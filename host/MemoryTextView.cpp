@@ -6,12 +6,17 @@
 
 namespace QMHost {
 
-void MemoryTextView::AppendText(std::string_view narrowLine) {
-  Store(Platform::Utf8ToUtf16Lenient(narrowLine));
+void* MemoryTextView::Interface(int type) {
+  return type == Quillmoor::SDK::HostObjectType::TextView ? static_cast<Quillmoor::SDK::IMultiDataTextView*>(this)
+                                                          : nullptr;
 }
 
-void MemoryTextView::AppendText(std::u16string_view line) {
-  Store(std::u16string(line));
+void MemoryTextView::AppendNarrowText(const char* line) {
+  Store(Platform::Utf8ToUtf16Lenient(line != nullptr ? line : ""));
+}
+
+void MemoryTextView::AppendWideText(const char16_t* line) {
+  Store(line != nullptr ? std::u16string(line) : std::u16string());
 }
 
 void MemoryTextView::ApplySettings(unsigned flags, int mode) {

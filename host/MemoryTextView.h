@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "extension/sdk/TextView.h"
+#include "host/MemoryHostObject.h"
 
 namespace QMHost {
 
-class MemoryTextView final : public Quillmoor::SDK::IMultiDataTextView {
+class MemoryTextView final : public Quillmoor::SDK::IMultiDataTextView, public MemoryHostObject {
  public:
   // Echoes each line, as UTF-8, to `echo` when given.
   explicit MemoryTextView(std::ostream* echo = nullptr) : echo_(echo) {}
 
-  void AppendText(std::string_view narrowLine) override;
-  void AppendText(std::u16string_view line) override;
+  void* Interface(int type) override;
+  void AppendNarrowText(const char* line) override;
+  void AppendWideText(const char16_t* line) override;
   void ApplySettings(unsigned flags, int mode) override;
 
   // Every append as it was given, in order.

@@ -47,35 +47,40 @@ class MemoryCollection final : public IPCollection {
 
 MemoryRow::MemoryRow(MemoryRow* parent, std::u16string target, std::u16string displayName, std::uint32_t attributes,
                      Quillmoor::SDK::IRowPayload* payload, bool dropped)
-    : parent_(parent),
-      target_(std::move(target)),
-      displayName_(std::move(displayName)),
-      attributes_(attributes),
-      payload_(payload),
-      dropped_(dropped) {}
-
-std::u16string MemoryRow::DisplayParentPath() const {
-  if (parent_ == nullptr) return {};
-  std::u16string path = parent_->DisplayParentPath();
-  if (!path.empty()) path.push_back(kSeparator);
-  return path + parent_->DisplayName();
+    : parent_(parent), displayName_(std::move(displayName)), attributes_(attributes), payload_(payload), dropped_(dropped) {
+  SetTarget(std::move(target));
 }
 
-std::u16string MemoryRow::TargetFolder() const {
-  return target_.substr(0, NameStart(target_));
+const char16_t* MemoryRow::DisplayParentPath() const {
+  displayParentPath_.clear();
+  if (parent_ != nullptr) {
+    displayParentPath_ = parent_->DisplayParentPath();
+    if (!displayParentPath_.empty()) displayParentPath_.push_back(kSeparator);
+    displayParentPath_ += parent_->displayName_;
+  }
+  return displayParentPath_.c_str();
 }
 
-std::u16string MemoryRow::TargetName() const {
-  const std::u16string name = target_.substr(NameStart(target_));
+void MemoryRow::SetTarget(std::u16string target) {
+  target_ = std::move(target);
+  targetFolder_ = target_.substr(0, NameStart(target_));
+  targetName_ = target_.substr(NameStart(target_));
   // The file-system root has no name part of its own.
-  return name == std::u16string(1, kSeparator) ? std::u16string() : name;
+  if (targetName_ == std::u16string(1, kSeparator)) targetName_.clear();
 }
 
-IFileWorkspaceRow* MemoryWorkspaceView::AddRow(IFileWorkspaceRow* parent, const std::u16string& target,
-                                               const std::u16string& displayName, std::uint32_t attributes,
+void* MemoryWorkspaceView::Interface(int type) {
+  return type == Quillmoor::SDK::HostObjectType::FileWorkspaceView
+             ? static_cast<Quillmoor::SDK::IFileWorkspaceView*>(this)
+             : nullptr;
+}
+
+IFileWorkspaceRow* MemoryWorkspaceView::AddRow(IFileWorkspaceRow* parent, const char16_t* target,
+                                               const char16_t* displayName, std::uint32_t attributes,
                                                Quillmoor::SDK::IRowPayload* payload, bool dropped) {
   auto* parentRow = static_cast<MemoryRow*>(parent);
-  auto row = std::make_unique<MemoryRow>(parentRow, target, displayName, attributes, payload, dropped);
+  auto row = std::make_unique<MemoryRow>(parentRow, target != nullptr ? target : u"",
+                                         displayName != nullptr ? displayName : u"", attributes, payload, dropped);
   IFileWorkspaceRow* added = row.get();
   SiblingsOf(parentRow).push_back(std::move(row));
   return added;
@@ -104,21 +109,22 @@ void MemoryWorkspaceView::Clear() {
   if (callback_ != nullptr) callback_->ViewCleared();
 }
 
-IFileWorkspaceRow* MemoryWorkspaceView::FindChild(IFileWorkspaceRow* parent, const std::u16string& name) const {
+IFileWorkspaceRow* MemoryWorkspaceView::FindChild(IFileWorkspaceRow* parent, const char16_t* name) const {
+  if (name == nullptr) return nullptr;
   const auto& siblings = parent == nullptr ? rows_ : static_cast<MemoryRow*>(parent)->Children();
   for (const auto& row : siblings) {
-    if (row->DisplayName() == name) return row.get();
+    if (std::u16string_view(row->DisplayName()) == name) return row.get();
   }
   return nullptr;
 }
 
-void MemoryWorkspaceView::AddColumn(const std::u16string& caption, int width, std::uint32_t flags, int columnId) {
-  columns_.push_back({caption, width, flags, columnId});
+void MemoryWorkspaceView::AddColumn(const char16_t* caption, int width, std::uint32_t flags, int columnId) {
+  columns_.push_back({caption != nullptr ? caption : u"", width, flags, columnId});
 }
 
-IPCollection* MemoryWorkspaceView::Rows(const std::u16string& path) {
+IPCollection* MemoryWorkspaceView::Rows(const char16_t* path) {
   std::vector<IFileWorkspaceRow*> rows;
-  if (path.empty()) {
+  if (path == nullptr || *path == u'\0') {
     for (const auto& row : rows_) rows.push_back(row.get());
   }
   return new MemoryCollection(*this, std::move(rows));

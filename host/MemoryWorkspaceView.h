@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extension/sdk/FileWorkspace.h"
+#include "host/MemoryHostObject.h"
 
 namespace QMHost {
 
@@ -16,11 +17,13 @@ class MemoryRow final : public Quillmoor::SDK::IFileWorkspaceRow {
   MemoryRow(MemoryRow* parent, std::u16string target, std::u16string displayName, std::uint32_t attributes,
             Quillmoor::SDK::IRowPayload* payload, bool dropped);
 
-  std::u16string DisplayName() const override { return displayName_; }
-  std::u16string DisplayParentPath() const override;
-  std::u16string TargetFolder() const override;
-  std::u16string TargetName() const override;
-  std::u16string FullTarget() const override { return target_; }
+  const char16_t* DisplayName() const override { return displayName_.c_str(); }
+  // Built from the parents' names when asked, so that it follows a renamed parent; valid until
+  // the next call.
+  const char16_t* DisplayParentPath() const override;
+  const char16_t* TargetFolder() const override { return targetFolder_.c_str(); }
+  const char16_t* TargetName() const override { return targetName_.c_str(); }
+  const char16_t* FullTarget() const override { return target_.c_str(); }
   bool IsVirtual() const override { return target_.empty(); }
   std::uint32_t Attributes() const override { return attributes_; }
   Quillmoor::SDK::IRowPayload* Payload() const override { return payload_; }
@@ -31,11 +34,14 @@ class MemoryRow final : public Quillmoor::SDK::IFileWorkspaceRow {
   const std::vector<std::unique_ptr<MemoryRow>>& Children() const { return children_; }
   // Test hook: the host renames a row in place.
   void SetDisplayName(std::u16string name) { displayName_ = std::move(name); }
-  void SetTarget(std::u16string target) { target_ = std::move(target); }
+  void SetTarget(std::u16string target);
 
  private:
   MemoryRow* parent_;
   std::u16string target_;
+  std::u16string targetFolder_;
+  std::u16string targetName_;
+  mutable std::u16string displayParentPath_;
   std::u16string displayName_;
   std::uint32_t attributes_;
   Quillmoor::SDK::IRowPayload* payload_;
@@ -50,20 +56,21 @@ struct MemoryColumn {
   int columnId;
 };
 
-class MemoryWorkspaceView final : public Quillmoor::SDK::IFileWorkspaceView {
+class MemoryWorkspaceView final : public Quillmoor::SDK::IFileWorkspaceView, public MemoryHostObject {
  public:
+  void* Interface(int type) override;
   void SetCallback(Quillmoor::SDK::IFileWorkspaceCallback* callback) override { callback_ = callback; }
-  Quillmoor::SDK::IFileWorkspaceRow* AddRow(Quillmoor::SDK::IFileWorkspaceRow* parent, const std::u16string& target,
-                                            const std::u16string& displayName, std::uint32_t attributes,
+  Quillmoor::SDK::IFileWorkspaceRow* AddRow(Quillmoor::SDK::IFileWorkspaceRow* parent, const char16_t* target,
+                                            const char16_t* displayName, std::uint32_t attributes,
                                             Quillmoor::SDK::IRowPayload* payload, bool dropped) override;
   void RemoveRow(Quillmoor::SDK::IFileWorkspaceRow* row) override;
   void Clear() override;
   void Refresh() override { ++refreshCount_; }
   Quillmoor::SDK::IFileWorkspaceRow* FindChild(Quillmoor::SDK::IFileWorkspaceRow* parent,
-                                               const std::u16string& name) const override;
-  void AddColumn(const std::u16string& caption, int width, std::uint32_t flags, int columnId) override;
+                                               const char16_t* name) const override;
+  void AddColumn(const char16_t* caption, int width, std::uint32_t flags, int columnId) override;
   void EndColumns() override { columnsClosed_ = true; }
-  Quillmoor::SDK::IPCollection* Rows(const std::u16string& path) override;
+  Quillmoor::SDK::IPCollection* Rows(const char16_t* path) override;
   Quillmoor::SDK::IPCollection* ChildRows(Quillmoor::SDK::IFileWorkspaceRow* row) override;
   void ApplyDefaultAppearance() override {}
   void ApplyAppearance(const std::uint8_t*, int, int) override {}

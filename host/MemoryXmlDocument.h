@@ -22,17 +22,17 @@ class MemoryXmlElement final : public Quillmoor::SDK::IXmlElement {
  public:
   MemoryXmlElement(MemoryXmlDocument& document, pugi::xml_node node) : document_(document), node_(node) {}
 
-  Quillmoor::SDK::IXmlElement* AddChild(const std::u16string& name) override;
-  Quillmoor::SDK::IXmlElement* FirstChild(const std::u16string& name) override;
-  Quillmoor::SDK::IXmlElement* NextSibling(const std::u16string& name) override;
-  std::optional<std::u16string> StringAttribute(const std::u16string& name, std::size_t capacity) const override;
+  Quillmoor::SDK::IXmlElement* AddChild(const char16_t* name) override;
+  Quillmoor::SDK::IXmlElement* FirstChild(const char16_t* name) override;
+  Quillmoor::SDK::IXmlElement* NextSibling(const char16_t* name) override;
+  bool StringAttribute(const char16_t* name, char16_t* buffer, std::size_t capacity) const override;
   // A decimal integer with an optional sign and nothing else; anything other is no value.
-  std::optional<std::int64_t> IntegerAttribute(const std::u16string& name) const override;
-  void SetStringAttribute(const std::u16string& name, const std::u16string& value) override;
-  void SetIntegerAttribute(const std::u16string& name, std::int64_t value) override;
+  bool IntegerAttribute(const char16_t* name, std::int64_t* value) const override;
+  void SetStringAttribute(const char16_t* name, const char16_t* value) override;
+  void SetIntegerAttribute(const char16_t* name, std::int64_t value) override;
 
  private:
-  void SetAttributeText(const std::u16string& name, const std::string& utf8);
+  void SetAttributeText(std::u16string_view name, const std::string& utf8);
 
   MemoryXmlDocument& document_;
   pugi::xml_node node_;
@@ -43,9 +43,9 @@ class MemoryXmlDocument final : public Quillmoor::SDK::IXmlDocument {
   // `released` runs when the extension releases the document (the host counts open documents).
   explicit MemoryXmlDocument(std::function<void()> released = {}) : released_(std::move(released)) {}
 
-  Quillmoor::SDK::IXmlElement* CreateRoot(const std::u16string& name) override;
-  Quillmoor::SDK::IXmlElement* Load(const std::u16string& path, bool preserveWhitespace) override;
-  bool Save(const std::u16string& path, bool indent, int flags) override;
+  Quillmoor::SDK::IXmlElement* CreateRoot(const char16_t* name) override;
+  Quillmoor::SDK::IXmlElement* Load(const char16_t* path, bool preserveWhitespace) override;
+  bool Save(const char16_t* path, bool indent, int flags) override;
   void Release() override;
 
   // The element object for a node of this document (one object per node).

@@ -4,26 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "extension/sdk/HostObject.h"
 
 namespace Quillmoor::SDK {
 
-// Opaque user data the extension attaches to a row; the view keeps a plain pointer to it.
-class IRowPayload {
- public:
-  virtual ~IRowPayload() = default;
-};
+// Opaque user data the extension attaches to a row; the view keeps a plain pointer to it and
+// never looks inside.
+struct IRowPayload {};
 
+// Texts a row hands out are never null; they belong to the row and stay valid while it is in
+// the view.
 class IFileWorkspaceRow {
  public:
-  virtual std::u16string DisplayName() const = 0;
-  virtual std::u16string DisplayParentPath() const = 0;
+  virtual const char16_t* DisplayName() const = 0;
+  virtual const char16_t* DisplayParentPath() const = 0;
   // The two target parts: folder (may or may not end with a separator) and last component.
-  virtual std::u16string TargetFolder() const = 0;
-  virtual std::u16string TargetName() const = 0;
-  virtual std::u16string FullTarget() const = 0;
+  virtual const char16_t* TargetFolder() const = 0;
+  virtual const char16_t* TargetName() const = 0;
+  virtual const char16_t* FullTarget() const = 0;
   virtual bool IsVirtual() const = 0;
   virtual std::uint32_t Attributes() const = 0;
   virtual IRowPayload* Payload() const = 0;
@@ -48,8 +47,8 @@ class IPCollection {
 // What the user dropped or pasted into the view.
 class ISourceItem {
  public:
-  virtual std::u16string FullPath() const = 0;
-  virtual std::u16string Name() const = 0;
+  virtual const char16_t* FullPath() const = 0;
+  virtual const char16_t* Name() const = 0;
 
  protected:
   ~ISourceItem() = default;
@@ -57,35 +56,40 @@ class ISourceItem {
 
 using MenuHandle = std::uintptr_t;
 
+// The view holds a plain pointer to its callback and never destroys it; the first slot is the
+// destructor in the host compiler's form all the same, so the slots after it sit where the host
+// calls them.
 class IFileWorkspaceCallback {
  public:
-  virtual ~IFileWorkspaceCallback() = default;
-  virtual std::u16string Name() const = 0;
+  virtual IFileWorkspaceCallback* DeletingDestructor(unsigned flags) = 0;
+  virtual const char16_t* Name() const = 0;
   virtual bool ColumnText(char16_t* buffer, std::size_t capacity, IFileWorkspaceRow* row, int columnId) = 0;
-  virtual bool RowDropped(IFileWorkspaceRow* parent, const ISourceItem& source) = 0;
+  virtual bool RowDropped(IFileWorkspaceRow* parent, const ISourceItem* source) = 0;
   virtual bool RowRemoved(IFileWorkspaceRow* row) = 0;
   virtual bool ContextMenu(MenuHandle menu, IFileWorkspaceRow* row, int baseCommandId) = 0;
   virtual bool MenuCommand(IFileWorkspaceRow* row, int commandOffset) = 0;
   virtual void ViewCleared() = 0;
+
+ protected:
+  ~IFileWorkspaceCallback() = default;
 };
 
-class IFileWorkspaceView : public IHostObject {
+class IFileWorkspaceView {
  public:
   virtual void SetCallback(IFileWorkspaceCallback* callback) = 0;
   // Adds a row under parent (null: top level). `dropped` marks rows the user added by hand.
-  virtual IFileWorkspaceRow* AddRow(IFileWorkspaceRow* parent, const std::u16string& target,
-                                    const std::u16string& displayName, std::uint32_t attributes, IRowPayload* payload,
-                                    bool dropped) = 0;
+  virtual IFileWorkspaceRow* AddRow(IFileWorkspaceRow* parent, const char16_t* target, const char16_t* displayName,
+                                    std::uint32_t attributes, IRowPayload* payload, bool dropped) = 0;
   // Removes the row and its children; the callback hears RowRemoved for each of them.
   virtual void RemoveRow(IFileWorkspaceRow* row) = 0;
   // Removes every row; the callback hears ViewCleared.
   virtual void Clear() = 0;
   virtual void Refresh() = 0;
-  virtual IFileWorkspaceRow* FindChild(IFileWorkspaceRow* parent, const std::u16string& name) const = 0;
-  virtual void AddColumn(const std::u16string& caption, int width, std::uint32_t flags, int columnId) = 0;
+  virtual IFileWorkspaceRow* FindChild(IFileWorkspaceRow* parent, const char16_t* name) const = 0;
+  virtual void AddColumn(const char16_t* caption, int width, std::uint32_t flags, int columnId) = 0;
   virtual void EndColumns() = 0;
   // Rows at the top level for an empty path; the caller releases the collection.
-  virtual IPCollection* Rows(const std::u16string& path) = 0;
+  virtual IPCollection* Rows(const char16_t* path) = 0;
   virtual IPCollection* ChildRows(IFileWorkspaceRow* row) = 0;
   // Appearance taken from the host's list settings.
   virtual void ApplyDefaultAppearance() = 0;
@@ -93,6 +97,9 @@ class IFileWorkspaceView : public IHostObject {
   virtual void ApplyAppearanceFlags(int c) = 0;
   // Whether the view shows this row as a virtual folder (context menu).
   virtual bool IsVirtualFolder(IFileWorkspaceRow* row) const = 0;
+
+ protected:
+  ~IFileWorkspaceView() = default;
 };
 
 }  // namespace Quillmoor::SDK

@@ -1,4 +1,7 @@
-// The interface the host drives a loaded extension through, slot by slot.
+// The interface the host drives a loaded extension through, slot by slot. The host calls the
+// slots by position, so their order and signatures are fixed; the first is the destructor in the
+// form the host's compiler gives it: one operation that destroys the object and, when bit 0 of
+// its flags is set, frees it.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +12,7 @@ class IHostApplication;
 
 class IPluginInterface {
  public:
-  virtual ~IPluginInterface() = default;
+  virtual IPluginInterface* DeletingDestructor(unsigned flags) = 0;
   virtual int Initialise(IHostApplication* host) = 0;
   virtual void Reserved3() = 0;
   virtual int Capabilities() = 0;
@@ -27,6 +30,9 @@ class IPluginInterface {
   virtual int Reserved16() = 0;
   virtual int Reserved17() = 0;
   virtual int Reserved18() = 0;
+
+ protected:
+  ~IPluginInterface() = default;
 };
 
 }  // namespace Quillmoor::SDK

@@ -2,17 +2,19 @@
 // from any thread.
 #pragma once
 
-#include <string_view>
-
 #include "extension/sdk/HostObject.h"
 
 namespace Quillmoor::SDK {
 
-class IMultiDataTextView : public IHostObject {
+class IMultiDataTextView {
  public:
-  virtual void AppendText(std::string_view narrowLine) = 0;
-  virtual void AppendText(std::u16string_view line) = 0;
+  // Zero-terminated whole lines, each ending in a line feed.
+  virtual void AppendNarrowText(const char* line) = 0;
+  virtual void AppendWideText(const char16_t* line) = 0;
   virtual void ApplySettings(unsigned flags, int mode) = 0;
+
+ protected:
+  ~IMultiDataTextView() = default;
 };
 
 }  // namespace Quillmoor::SDK

@@ -1,22 +1,23 @@
 // The host's XML document component, used for the share layout file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string>
 
 namespace Quillmoor::SDK {
 
 class IXmlElement {
  public:
-  virtual IXmlElement* AddChild(const std::u16string& name) = 0;
-  virtual IXmlElement* FirstChild(const std::u16string& name) = 0;
-  virtual IXmlElement* NextSibling(const std::u16string& name) = 0;
-  // Reads at most `capacity` characters; empty when the attribute is missing.
-  virtual std::optional<std::u16string> StringAttribute(const std::u16string& name, std::size_t capacity) const = 0;
-  virtual std::optional<std::int64_t> IntegerAttribute(const std::u16string& name) const = 0;
-  virtual void SetStringAttribute(const std::u16string& name, const std::u16string& value) = 0;
-  virtual void SetIntegerAttribute(const std::u16string& name, std::int64_t value) = 0;
+  virtual IXmlElement* AddChild(const char16_t* name) = 0;
+  virtual IXmlElement* FirstChild(const char16_t* name) = 0;
+  virtual IXmlElement* NextSibling(const char16_t* name) = 0;
+  // Copies at most `capacity` - 1 characters and a terminating zero; false when the attribute
+  // is missing (the buffer then holds the empty text).
+  virtual bool StringAttribute(const char16_t* name, char16_t* buffer, std::size_t capacity) const = 0;
+  // False when the attribute is missing or not an integer.
+  virtual bool IntegerAttribute(const char16_t* name, std::int64_t* value) const = 0;
+  virtual void SetStringAttribute(const char16_t* name, const char16_t* value) = 0;
+  virtual void SetIntegerAttribute(const char16_t* name, std::int64_t value) = 0;
 
  protected:
   ~IXmlElement() = default;
@@ -24,10 +25,10 @@ class IXmlElement {
 
 class IXmlDocument {
  public:
-  virtual IXmlElement* CreateRoot(const std::u16string& name) = 0;
+  virtual IXmlElement* CreateRoot(const char16_t* name) = 0;
   // The root element of the loaded file, or null when it is not XML.
-  virtual IXmlElement* Load(const std::u16string& path, bool preserveWhitespace) = 0;
-  virtual bool Save(const std::u16string& path, bool indent, int flags) = 0;
+  virtual IXmlElement* Load(const char16_t* path, bool preserveWhitespace) = 0;
+  virtual bool Save(const char16_t* path, bool indent, int flags) = 0;
   virtual void Release() = 0;
 
  protected:

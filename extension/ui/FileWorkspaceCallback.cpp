@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "extension/ui/BoundaryGuard.h"
 #include "extension/ui/LayoutItem.h"
 #include "extension/ui/PropertiesDlg.h"
 #include "platform/FileAttributes.h"
@@ -26,7 +27,7 @@ bool CopyBounded(char16_t* buffer, std::size_t capacity, std::u16string_view tex
 
 std::u16string TypeText(const SDK::IFileWorkspaceRow& row) {
   if ((row.Attributes() & LayoutAttributes::Directory) == 0) return u"File";
-  return row.FullTarget().empty() ? u"Folder (Virtual)" : u"Folder";
+  return std::u16string_view(row.FullTarget()).empty() ? u"Folder (Virtual)" : u"Folder";
 }
 
 std::u16string AccessText(WebAccess::AccessRights access) {
@@ -56,8 +57,22 @@ DIDozIdadar_FileWorkspaceCallback::DIDozIdadar_FileWorkspaceCallback(SDK::IFileW
                                                                      SDK::IHostApplication& host)
     : view_(view), root_(root), cache_(cache), host_(host) {}
 
+SDK::IFileWorkspaceCallback* DIDozIdadar_FileWorkspaceCallback::DeletingDestructor(unsigned flags) {
+  if ((flags & SDK::kDeleteMemory) != 0) {
+    delete this;
+  } else {
+    this->~DIDozIdadar_FileWorkspaceCallback();
+  }
+  return this;
+}
+
 bool DIDozIdadar_FileWorkspaceCallback::ColumnText(char16_t* buffer, std::size_t capacity, SDK::IFileWorkspaceRow* row,
                                                    int columnId) {
+  return Extension::Guarded(false, [&] { return WriteColumnText(buffer, capacity, row, columnId); });
+}
+
+bool DIDozIdadar_FileWorkspaceCallback::WriteColumnText(char16_t* buffer, std::size_t capacity,
+                                                        SDK::IFileWorkspaceRow* row, int columnId) {
   const DIDozIdadar_FileWorkItem* payload = LayoutPayload(row);
   if (payload == nullptr) return false;
   switch (columnId) {
@@ -74,35 +89,46 @@ bool DIDozIdadar_FileWorkspaceCallback::ColumnText(char16_t* buffer, std::size_t
   }
 }
 
-bool DIDozIdadar_FileWorkspaceCallback::RowDropped(SDK::IFileWorkspaceRow* parent, const SDK::ISourceItem& source) {
-  const std::u16string path = source.FullPath();
-  const Platform::AttributeQuery query = Platform::QueryFileAttributes(path);
-  if (!query.data) return true;
-  AddLayoutRow(view_, cache_, parent, path, source.Name(), query.data->attributes, true);
+bool DIDozIdadar_FileWorkspaceCallback::RowDropped(SDK::IFileWorkspaceRow* parent, const SDK::ISourceItem* source) {
+  if (source == nullptr) return true;
+  Extension::Guarded([&] {
+    const std::u16string path = source->FullPath();
+    const Platform::AttributeQuery query = Platform::QueryFileAttributes(path);
+    if (query.data) AddLayoutRow(view_, cache_, parent, path, source->Name(), query.data->attributes, true);
+  });
   return true;
 }
 
 bool DIDozIdadar_FileWorkspaceCallback::RowRemoved(SDK::IFileWorkspaceRow* row) {
   // The view forgets the row after this call; so does this object.
   if (row == root_) root_ = nullptr;
-  cache_.Remove(row != nullptr ? row->Payload() : nullptr);
-  cache_.NotifyChanged();
+  Extension::Guarded([&] {
+    cache_.Remove(row != nullptr ? row->Payload() : nullptr);
+    cache_.NotifyChanged();
+  });
   return true;
 }
 
 void DIDozIdadar_FileWorkspaceCallback::ViewCleared() {
   root_ = nullptr;
-  cache_.Clear();
-  cache_.NotifyChanged();
+  Extension::Guarded([&] {
+    cache_.Clear();
+    cache_.NotifyChanged();
+  });
 }
 
 bool DIDozIdadar_FileWorkspaceCallback::ContextMenu(SDK::MenuHandle menu, SDK::IFileWorkspaceRow* row,
                                                     int baseCommandId) {
   if (row == nullptr) return false;
+  return Extension::Guarded(false, [&] { return FillContextMenu(menu, row, baseCommandId); });
+}
+
+bool DIDozIdadar_FileWorkspaceCallback::FillContextMenu(SDK::MenuHandle menu, SDK::IFileWorkspaceRow* row,
+                                                        int baseCommandId) {
   SDK::IMenuManager* menus = host_.MenuManager();
   SDK::IMenu* target = menus != nullptr ? menus->MenuFromHandle(menu) : nullptr;
   const auto append = [&](int offset, const std::u16string& text) {
-    if (target != nullptr) target->AppendItem(baseCommandId + offset, text);
+    if (target != nullptr) target->AppendItem(baseCommandId + offset, text.c_str());
   };
   if (row == root_) {
     append(kAddVirtualFolderCommand, u"Add Virtual Folder");
@@ -116,6 +142,10 @@ bool DIDozIdadar_FileWorkspaceCallback::ContextMenu(SDK::MenuHandle menu, SDK::I
 }
 
 bool DIDozIdadar_FileWorkspaceCallback::MenuCommand(SDK::IFileWorkspaceRow* row, int commandOffset) {
+  return Extension::Guarded(false, [&] { return RunMenuCommand(row, commandOffset); });
+}
+
+bool DIDozIdadar_FileWorkspaceCallback::RunMenuCommand(SDK::IFileWorkspaceRow* row, int commandOffset) {
   switch (commandOffset) {
     case kRemoveCommand:
       RemoveItem(row);
@@ -139,10 +169,11 @@ void DIDozIdadar_FileWorkspaceCallback::RemoveItem(SDK::IFileWorkspaceRow* row) 
 }
 
 void DIDozIdadar_FileWorkspaceCallback::AddVirtualFolder(SDK::IFileWorkspaceRow* row) {
-  const std::optional<std::u16string> input = host_.InputBox(u"Virtual Folder Name", u"Enter Folder Name");
-  if (!input) return;
-  const std::u16string name = TrimName(*input);
-  if (view_.FindChild(row, name) != nullptr) {
+  char16_t input[SDK::kInputBoxCapacity] = {};
+  if (!host_.InputBox(u"Virtual Folder Name", u"Enter Folder Name", input)) return;
+  input[SDK::kInputBoxCapacity - 1] = u'\0';
+  const std::u16string name = TrimName(input);
+  if (view_.FindChild(row, name.c_str()) != nullptr) {
     host_.MessageBox(u"Error", u"Folder already exists", SDK::MessageBoxFlags::IconWarning);
     return;
   }

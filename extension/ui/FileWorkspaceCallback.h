@@ -3,7 +3,7 @@
 // change is mirrored into the plugin's item cache, which the web side reads.
 //
 // Ownership: the plugin holds this object by shared ownership and the view a plain pointer to
-// it. The view, the item cache and the host application are borrowed and outlive it; the root
+// it. Every operation the view calls answers without letting an exception out. The view, the item cache and the host application are borrowed and outlive it; the root
 // row is borrowed from the view and forgotten when the view drops it. UI thread only.
 #pragma once
 
@@ -30,10 +30,16 @@ class DIDozIdadar_FileWorkspaceCallback final : public Quillmoor::SDK::IFileWork
   DIDozIdadar_FileWorkspaceCallback(Quillmoor::SDK::IFileWorkspaceView& view, Quillmoor::SDK::IFileWorkspaceRow* root,
                                     DIDozIdadar_FileWorkItemCache& cache, Quillmoor::SDK::IHostApplication& host);
 
-  std::u16string Name() const override { return {}; }
+  ~DIDozIdadar_FileWorkspaceCallback() = default;
+  DIDozIdadar_FileWorkspaceCallback(const DIDozIdadar_FileWorkspaceCallback&) = delete;
+  DIDozIdadar_FileWorkspaceCallback& operator=(const DIDozIdadar_FileWorkspaceCallback&) = delete;
+
+  // The view never destroys its callback; the slot destroys as the host's compiler would.
+  IFileWorkspaceCallback* DeletingDestructor(unsigned flags) override;
+  const char16_t* Name() const override { return u""; }
   bool ColumnText(char16_t* buffer, std::size_t capacity, Quillmoor::SDK::IFileWorkspaceRow* row,
                   int columnId) override;
-  bool RowDropped(Quillmoor::SDK::IFileWorkspaceRow* parent, const Quillmoor::SDK::ISourceItem& source) override;
+  bool RowDropped(Quillmoor::SDK::IFileWorkspaceRow* parent, const Quillmoor::SDK::ISourceItem* source) override;
   bool RowRemoved(Quillmoor::SDK::IFileWorkspaceRow* row) override;
   bool ContextMenu(Quillmoor::SDK::MenuHandle menu, Quillmoor::SDK::IFileWorkspaceRow* row, int baseCommandId) override;
   bool MenuCommand(Quillmoor::SDK::IFileWorkspaceRow* row, int commandOffset) override;
@@ -44,6 +50,9 @@ class DIDozIdadar_FileWorkspaceCallback final : public Quillmoor::SDK::IFileWork
   void SetRoot(Quillmoor::SDK::IFileWorkspaceRow* root) { root_ = root; }
 
  private:
+  bool WriteColumnText(char16_t* buffer, std::size_t capacity, Quillmoor::SDK::IFileWorkspaceRow* row, int columnId);
+  bool FillContextMenu(Quillmoor::SDK::MenuHandle menu, Quillmoor::SDK::IFileWorkspaceRow* row, int baseCommandId);
+  bool RunMenuCommand(Quillmoor::SDK::IFileWorkspaceRow* row, int commandOffset);
   void RemoveItem(Quillmoor::SDK::IFileWorkspaceRow* row);
   void AddVirtualFolder(Quillmoor::SDK::IFileWorkspaceRow* row);
   bool EditProperties(Quillmoor::SDK::IFileWorkspaceRow* row);

@@ -1,5 +1,6 @@
 #include "extension/ui/LayoutFile.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,8 +20,23 @@ constexpr char16_t kItemElement[] = u"item";
 constexpr char16_t kDisplayNameAttribute[] = u"displayName";
 constexpr char16_t kTargetAttribute[] = u"target";
 constexpr char16_t kAccessAttribute[] = u"access";
-// The host reads each text attribute into a buffer of this many characters.
+// Each text attribute is read into a buffer of this many characters (and its terminator).
 constexpr std::size_t kAttributeCapacity = 1024;
+
+std::u16string ReadStringAttribute(const SDK::IXmlElement& item, const char16_t* name) {
+  char16_t buffer[kAttributeCapacity + 1] = {};
+  if (!item.StringAttribute(name, buffer, kAttributeCapacity + 1)) return {};
+  buffer[kAttributeCapacity] = u'\0';
+  return buffer;
+}
+
+// Copies the text into a fixed field of a host record, cut to the field's size.
+template <std::size_t N>
+void SetField(char16_t (&field)[N], std::u16string_view text) {
+  const std::size_t length = std::min(text.size(), N - 1);
+  std::copy_n(text.data(), length, field);
+  field[length] = u'\0';
+}
 
 struct CollectionRelease {
   void operator()(SDK::IPCollection* rows) const { rows->Release(); }
@@ -34,7 +50,7 @@ std::u16string JoinTarget(const std::u16string& folder, const std::u16string& na
 
 void WriteItemAttributes(const SDK::IFileWorkspaceRow& row, SDK::IXmlElement& item) {
   item.SetStringAttribute(kDisplayNameAttribute, row.DisplayName());
-  item.SetStringAttribute(kTargetAttribute, JoinTarget(row.TargetFolder(), row.TargetName()));
+  item.SetStringAttribute(kTargetAttribute, JoinTarget(row.TargetFolder(), row.TargetName()).c_str());
   if (const DIDozIdadar_FileWorkItem* payload = LayoutPayload(&row)) {
     item.SetIntegerAttribute(kAccessAttribute, payload->access.load());
   }
@@ -72,22 +88,22 @@ void WriteLayout(SDK::IFileWorkspaceView& view, const SDK::IFileWorkspaceRow* la
 // A target that fills the host's whole buffer may have been cut short, and a shortened path
 // can name another, existing folder; such an item is treated like one whose target is gone.
 std::optional<std::u16string> ReadTarget(const SDK::IXmlElement& item) {
-  std::u16string target = item.StringAttribute(kTargetAttribute, kAttributeCapacity).value_or(std::u16string());
+  std::u16string target = ReadStringAttribute(item, kTargetAttribute);
   if (target.size() >= kAttributeCapacity) return std::nullopt;
   return target;
 }
 
 SDK::IFileWorkspaceRow* AddItemRow(SDK::IFileWorkspaceView& view, DIDozIdadar_FileWorkItemCache& cache,
                                    const SDK::IXmlElement& item, SDK::IFileWorkspaceRow* parent) {
-  const std::u16string displayName =
-      item.StringAttribute(kDisplayNameAttribute, kAttributeCapacity).value_or(std::u16string());
+  const std::u16string displayName = ReadStringAttribute(item, kDisplayNameAttribute);
   const std::optional<std::u16string> target = ReadTarget(item);
   if (!target) return nullptr;
   SDK::IFileWorkspaceRow* row = AddLayoutItem(view, cache, parent, displayName, *target);
   if (row == nullptr) return nullptr;
-  if (const std::optional<std::int64_t> access = item.IntegerAttribute(kAccessAttribute)) {
+  std::int64_t access = 0;
+  if (item.IntegerAttribute(kAccessAttribute, &access)) {
     if (DIDozIdadar_FileWorkItem* payload = LayoutPayload(row)) {
-      payload->access.store(static_cast<WebAccess::AccessRights>(*access) & (Access::Read | Access::Write));
+      payload->access.store(static_cast<WebAccess::AccessRights>(access) & (Access::Read | Access::Write));
       cache.NotifyChanged();
     }
   }
@@ -125,34 +141,35 @@ using Document = std::unique_ptr<SDK::IXmlDocument, DocumentRelease>;
 
 }  // namespace
 
-SDK::FileDialogRecord LayoutFileDialogRecord() {
-  SDK::FileDialogRecord record;
-  record.defaultExtension = u"xml";
-  record.filter = u"QM Web Access - Share Layout (*.xml) | *.xml";
-  record.flags = {1, 1, 1};
+std::unique_ptr<SDK::FileDialogRecord> LayoutFileDialogRecord() {
+  auto record = std::make_unique<SDK::FileDialogRecord>();
+  SetField(record->defaultExtension, u"xml");
+  SetField(record->filter, u"QM Web Access - Share Layout (*.xml) | *.xml");
   return record;
 }
 
 void OnSaveLayout(SDK::IHostApplication& host, SDK::IFileWorkspaceView* view,
                   const DIDozIdadar_FileWorkspaceCallback* callback) {
   if (view == nullptr) return;
-  SDK::FileDialogRecord record = LayoutFileDialogRecord();
-  if (!host.SaveFileDialog(record)) return;
+  const std::unique_ptr<SDK::FileDialogRecord> record = LayoutFileDialogRecord();
+  if (!host.SaveFileDialog(record.get())) return;
   const Document document(host.NewXmlDocument());
   if (!document) return;
   if (SDK::IXmlElement* root = document->CreateRoot(kRootElement)) {
     WriteLayout(*view, callback != nullptr ? callback->Root() : nullptr, *root);
   }
-  document->Save(record.path, true, 0);
+  record->path[SDK::FileDialogRecord::kPathField - 1] = u'\0';
+  document->Save(record->path, true, 0);
 }
 
 void OnLoadLayout(SDK::IHostApplication& host, SDK::IFileWorkspaceView* view,
                   DIDozIdadar_FileWorkspaceCallback* callback, DIDozIdadar_FileWorkItemCache& cache) {
   if (view == nullptr) return;
-  SDK::FileDialogRecord record = LayoutFileDialogRecord();
-  if (!host.OpenFileDialog(record)) return;
+  const std::unique_ptr<SDK::FileDialogRecord> record = LayoutFileDialogRecord();
+  if (!host.OpenFileDialog(record.get())) return;
+  record->path[SDK::FileDialogRecord::kPathField - 1] = u'\0';
   if (const Document document{host.NewXmlDocument()}) {
-    if (SDK::IXmlElement* root = document->Load(record.path, true)) {
+    if (SDK::IXmlElement* root = document->Load(record->path, true)) {
       // Clearing makes the view report ViewCleared, which empties the item cache.
       view->Clear();
       SDK::IFileWorkspaceRow* layoutRoot = AddLayoutItem(*view, cache, nullptr, u"[Root]");

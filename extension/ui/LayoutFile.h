@@ -11,7 +11,7 @@
 #include "web/share/FileWorkItem.h"
 
 // The file dialog record both commands hand to the host.
-Quillmoor::SDK::FileDialogRecord LayoutFileDialogRecord();
+std::unique_ptr<Quillmoor::SDK::FileDialogRecord> LayoutFileDialogRecord();
 
 // Asks the host for a file name and writes the layout there. Nothing happens without a view or
 // when the dialog is cancelled; a failed save is not reported.

@@ -1,25 +1,16 @@
 #include "extension/ui/LayoutView.h"
 
-#include <array>
-
 #include "extension/ui/LayoutItem.h"
 
 namespace SDK = Quillmoor::SDK;
 
 namespace {
 
-struct ListAppearance {
-  std::array<std::uint8_t, 200> record{};
-  int a = 0;
-  int b = 0;
-  int c = 0;
-};
-
-ListAppearance ReadListAppearance(SDK::IHostApplication& host) {
-  ListAppearance appearance;
+SDK::ListAppearanceRecord ReadListAppearance(SDK::IHostApplication& host) {
+  SDK::ListAppearanceRecord appearance;
   SDK::IConfiguration* configuration = host.Configuration();
   SDK::IConfigurationNode* root = configuration != nullptr ? configuration->RootNode(-1, 1, 1) : nullptr;
-  if (root != nullptr) root->ListAppearance(appearance.record, appearance.a, appearance.b, appearance.c);
+  if (root != nullptr) root->ListAppearance(&appearance);
   return appearance;
 }
 
@@ -28,16 +19,18 @@ ListAppearance ReadListAppearance(SDK::IHostApplication& host) {
 LayoutViewControl CreateLayoutView(SDK::IHostApplication& host, SDK::IPanel& panel,
                                    DIDozIdadar_FileWorkItemCache& cache,
                                    std::shared_ptr<DIDozIdadar_FileWorkspaceCallback>& callback) {
-  const ListAppearance appearance = ReadListAppearance(host);
+  const SDK::ListAppearanceRecord appearance = ReadListAppearance(host);
   LayoutViewControl control;
-  control.handle = panel.AddControl({SDK::HostObjectType::FileWorkspaceView, 0, 1, 0, host.ScaleSize(100), 1, 0, 0, 0});
-  control.view = dynamic_cast<SDK::IFileWorkspaceView*>(
+  const SDK::PanelControlArguments arguments{
+      SDK::HostObjectType::FileWorkspaceView, 0, 1, 0, host.ScaleSize(100), 1, 0, 0, 0};
+  control.handle = panel.AddControl(&arguments);
+  control.view = static_cast<SDK::IFileWorkspaceView*>(
       host.GetHostObject(SDK::HostObjectType::FileWorkspaceView, control.handle));
   if (control.view == nullptr) return control;
   SDK::IFileWorkspaceView& view = *control.view;
 
   view.ApplyDefaultAppearance();
-  view.ApplyAppearance(appearance.record.data(), appearance.a, appearance.b);
+  view.ApplyAppearance(appearance.bytes, appearance.a, appearance.b);
   view.ApplyAppearanceFlags(appearance.c);
   view.AddColumn(u"File", 250, 0x1000, DIDozIdadar_FileWorkspaceCallback::kNameColumn);
   view.AddColumn(u"Type", 150, 0, DIDozIdadar_FileWorkspaceCallback::kTypeColumn);

@@ -6,4 +6,8 @@ std::unique_ptr<DialogBackend> CreateWindowBackend() {
   return nullptr;
 }
 
+bool InstallLibraryWindowBackend() {
+  return false;
+}
+
 }  // namespace Platform::Ui

@@ -111,7 +111,15 @@ TEST(ExtensionInfoTest, IdentifierOperationsGiveTheRecordsIdentifierNarrowAndWid
 class ForeignPlugin final : public Quillmoor::SDK::IPluginInterface {
  public:
   explicit ForeignPlugin(bool& destroyed) : destroyed_(destroyed) {}
-  ~ForeignPlugin() override { destroyed_ = true; }
+  ~ForeignPlugin() { destroyed_ = true; }
+  IPluginInterface* DeletingDestructor(unsigned flags) override {
+    if ((flags & Quillmoor::SDK::kDeleteMemory) != 0) {
+      delete this;
+    } else {
+      this->~ForeignPlugin();
+    }
+    return this;
+  }
   int Initialise(Quillmoor::SDK::IHostApplication*) override { return 0; }
   void Reserved3() override {}
   int Capabilities() override { return 0; }

@@ -33,7 +33,7 @@ TEST_F(PluginLifecycleTest, InitialiseLogsRegistersTheNamedCommandAndAddsItToThe
   EXPECT_EQ(command->SecondTextKey(), kPanelCommandTextKey);
 
   ASSERT_EQ(host.NamedCommands().Records().size(), 1u);
-  const Quillmoor::SDK::NamedCommandRecord& record = host.NamedCommands().Records()[0];
+  const QMHost::MemoryNamedCommandRegistry::Record& record = host.NamedCommands().Records()[0];
   EXPECT_EQ(record.recordSize, 64u);
   EXPECT_EQ(record.name, u"open-web-access");
   EXPECT_EQ(record.label, host.LabelText(kPanelCommandTextKey));
@@ -94,13 +94,14 @@ TEST_F(PluginLifecycleTest, ShutdownStopsSharingReleasesTheHostObjectsInOrderAnd
   OpenPanelAndStartSharing();
   struct Released {
     int type;
-    Quillmoor::SDK::IHostObject* object;
+    void* object;
   };
-  const Released kExpected[] = {{650, host.LayoutView()},
-                                {711, host.Toolbar()},
-                                {670, host.TextView()},
-                                {710, host.ButtonBar()},
-                                {1000, host.Panel()}};
+  // Each object is released as the interface it was handed out as.
+  const Released kExpected[] = {{650, static_cast<Quillmoor::SDK::IFileWorkspaceView*>(host.LayoutView())},
+                                {711, static_cast<Quillmoor::SDK::IToolbar*>(host.Toolbar())},
+                                {670, static_cast<Quillmoor::SDK::IMultiDataTextView*>(host.TextView())},
+                                {710, static_cast<Quillmoor::SDK::IButtonBar*>(host.ButtonBar())},
+                                {1000, static_cast<Quillmoor::SDK::IPanel*>(host.Panel())}};
   const std::size_t releasedBefore = host.ReleasedObjects().size();
 
   std::uint8_t flag = 0;

@@ -229,7 +229,7 @@ class FolderPageTest : public testing::Test {
     LayoutRow added;
     added.item = std::make_shared<DIDozIdadar_FileWorkItem>(Platform::NewGuid(), rights);
     cache_.Append(added.item);
-    added.row = view_.AddRow(parent, target.u16string(), name, 0, added.item.get(), true);
+    added.row = view_.AddRow(parent, target.u16string().c_str(), name.c_str(), 0, added.item.get(), true);
     return added;
   }
 

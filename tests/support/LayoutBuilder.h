@@ -35,7 +35,7 @@ class LayoutBuilder {
   Row* Add(Row* parent, const std::u16string& target, const std::u16string& name, std::uint32_t attributes,
            WebAccess::AccessRights rights) {
     auto payload = std::make_shared<DIDozIdadar_FileWorkItem>(Platform::NewGuid(), rights);
-    Row* row = view.AddRow(parent, target, name, attributes, payload.get(), false);
+    Row* row = view.AddRow(parent, target.c_str(), name.c_str(), attributes, payload.get(), false);
     cache.Append(payload);
     payloads_.push_back(payload);
     return row;

@@ -52,7 +52,7 @@ class ShareLayout {
                const std::u16string& displayName, WebAccess::AccessRights rights) {
     auto item = std::make_shared<DIDozIdadar_FileWorkItem>(Platform::NewGuid(), rights);
     cache_.Append(item);
-    auto* row = view_.AddRow(parent, target, displayName, 0, item.get(), false);
+    auto* row = view_.AddRow(parent, target.c_str(), displayName.c_str(), 0, item.get(), false);
     return {row, Platform::Utf16ToUtf8Strict(WebAccess::ItemIdToText(item->id)).value()};
   }
 

@@ -103,9 +103,9 @@ TEST_F(LayoutFileTest, ThePhotosExampleIsWrittenAsNestedItemsBelowTheRootElement
   ASSERT_EQ(host.FileDialogs().size(), 1u);
   const QMHost::FileDialogCall& dialog = host.FileDialogs()[0];
   EXPECT_EQ(dialog.kind, QMHost::FileDialogKind::Save);
-  EXPECT_EQ(dialog.record.defaultExtension, u"xml");
-  EXPECT_EQ(dialog.record.filter, u"QM Web Access - Share Layout (*.xml) | *.xml");
-  EXPECT_EQ(dialog.record.flags, (std::array<std::uint8_t, 3>{1, 1, 1}));
+  EXPECT_EQ(dialog.defaultExtension, u"xml");
+  EXPECT_EQ(dialog.filter, u"QM Web Access - Share Layout (*.xml) | *.xml");
+  EXPECT_EQ(dialog.flags, (std::array<std::uint8_t, 3>{1, 1, 1}));
   EXPECT_EQ(host.OpenXmlDocuments(), 0);
 }
 
@@ -120,7 +120,7 @@ TEST_F(LayoutFileTest, ThePhotosExampleLoadsBelowAFreshRoot) {
   Load(file);
   ASSERT_EQ(view->TopRows().size(), 1u);
   QMHost::MemoryRow& root = Root();
-  EXPECT_EQ(root.DisplayName(), u"[Root]");
+  EXPECT_EQ(std::u16string(root.DisplayName()), u"[Root]");
   EXPECT_EQ(callback->Root(), &root);
   EXPECT_EQ(Names(root), std::vector<std::u16string>{u"Photos"});
   QMHost::MemoryRow& photos = Child(root, 0);
@@ -128,8 +128,8 @@ TEST_F(LayoutFileTest, ThePhotosExampleLoadsBelowAFreshRoot) {
   EXPECT_EQ(photos.Attributes(), 0x11u);
   ASSERT_EQ(photos.Children().size(), 1u);
   QMHost::MemoryRow& folder = Child(photos, 0);
-  EXPECT_EQ(folder.DisplayName(), u"holiday");
-  EXPECT_EQ(folder.FullTarget(), U16(holiday));
+  EXPECT_EQ(std::u16string(folder.DisplayName()), u"holiday");
+  EXPECT_EQ(std::u16string(folder.FullTarget()), U16(holiday));
   EXPECT_TRUE(folder.Attributes() & 0x10);
 
   EXPECT_EQ(Payload(root).access.load(), 7u);
@@ -283,7 +283,7 @@ TEST_F(LayoutFileTest, TargetsAreTheFolderPartJoinedToTheNamePart) {
   const auto file = temp.WriteFile("music/song.mp3", "la");
   Row* song = Drop(&Root(), file);
   ASSERT_NE(song, nullptr);
-  ASSERT_EQ(song->TargetFolder().back(), Platform::kPathSeparator);
+  ASSERT_EQ(std::u16string_view(song->TargetFolder()).back(), Platform::kPathSeparator);
   // The file system's root: "/" here, the drive's root ("C:\\") on Windows.
   const std::string fileSystemRoot = temp.Path().root_path().string();
   Row* top = Drop(&Root(), fileSystemRoot);

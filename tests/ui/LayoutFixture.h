@@ -25,8 +25,9 @@ class LayoutFixture : public HeadlessFixture {
     HeadlessFixture::SetUp();
     cache.SetChangeCallback([this] { ++changes; });
     namespace SDK = Quillmoor::SDK;
-    const SDK::HostHandle panelHandle = host.CreatePanel({SDK::HostObjectType::Panel, 0x1000000, 0x10067, {}});
-    panel = dynamic_cast<SDK::IPanel*>(host.GetHostObject(SDK::HostObjectType::Panel, panelHandle));
+    const SDK::PanelCreateArguments arguments{SDK::HostObjectType::Panel, 0x1000000, 0x10067, {}};
+    const SDK::HostHandle panelHandle = host.CreatePanel(&arguments);
+    panel = static_cast<SDK::IPanel*>(host.GetHostObject(SDK::HostObjectType::Panel, panelHandle));
     ASSERT_NE(panel, nullptr);
     control = CreateLayoutView(host, *panel, cache, callback);
     view = host.LayoutView();
@@ -42,7 +43,8 @@ class LayoutFixture : public HeadlessFixture {
 
   Row* Drop(Row* parent, const std::filesystem::path& path) {
     const std::size_t before = cache.Items().size();
-    EXPECT_TRUE(callback->RowDropped(parent, QMHost::MemorySourceItem(TestSupport::U16(path))));
+    const QMHost::MemorySourceItem source(TestSupport::U16(path));
+    EXPECT_TRUE(callback->RowDropped(parent, &source));
     if (cache.Items().size() == before) return nullptr;
     const auto& siblings = parent == nullptr ? view->TopRows() : static_cast<QMHost::MemoryRow*>(parent)->Children();
     return siblings.back().get();

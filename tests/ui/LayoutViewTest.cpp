@@ -35,10 +35,10 @@ class LayoutViewTest : public UiTest::LayoutFixture {
 TEST_F(LayoutViewTest, AFreshPanelShowsRootWithOneVirtualFolder) {
   ASSERT_EQ(view->TopRows().size(), 1u);
   QMHost::MemoryRow& root = Root();
-  EXPECT_EQ(root.DisplayName(), u"[Root]");
+  EXPECT_EQ(std::u16string(root.DisplayName()), u"[Root]");
   ASSERT_EQ(root.Children().size(), 1u);
   QMHost::MemoryRow& folder = Child(root, 0);
-  EXPECT_EQ(folder.DisplayName(), u"Virtual Folder");
+  EXPECT_EQ(std::u16string(folder.DisplayName()), u"Virtual Folder");
   for (const QMHost::MemoryRow* row : {&root, &folder}) {
     EXPECT_TRUE(row->IsVirtual());
     EXPECT_EQ(row->Attributes(), 0x11u);
@@ -128,8 +128,8 @@ TEST_F(LayoutViewTest, DroppedFilesAndFoldersBecomeRowsWithTheirAttributes) {
   QMHost::MemoryRow* file = static_cast<QMHost::MemoryRow*>(Drop(folder, filePath));
   ASSERT_NE(folder, nullptr);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(folder->DisplayName(), u"Music");
-  EXPECT_EQ(folder->FullTarget(), U16(folderPath));
+  EXPECT_EQ(std::u16string(folder->DisplayName()), u"Music");
+  EXPECT_EQ(std::u16string(folder->FullTarget()), U16(folderPath));
   EXPECT_TRUE(folder->Attributes() & 0x10);
   EXPECT_TRUE(folder->Dropped());
   EXPECT_EQ(file->Parent(), folder);
@@ -148,7 +148,7 @@ TEST_F(LayoutViewTest, VirtualFolderNamesAreTrimmedAndDuplicatesRefused) {
   Row* added = AddVirtualFolder(&Root(), u"  Music\r\n");
   ASSERT_NE(added, nullptr);
   auto* music = static_cast<QMHost::MemoryRow*>(added);
-  EXPECT_EQ(music->DisplayName(), u"Music");
+  EXPECT_EQ(std::u16string(music->DisplayName()), u"Music");
   EXPECT_EQ(music->Attributes(), 0x10u);
   EXPECT_TRUE(music->Dropped());
   EXPECT_TRUE(music->IsVirtual());
@@ -170,7 +170,7 @@ TEST_F(LayoutViewTest, VirtualFolderNamesAreTrimmedAndDuplicatesRefused) {
 TEST_F(LayoutViewTest, ABlankNameIsAddedEmptyAndACancelledInputAddsNothing) {
   Row* blank = AddVirtualFolder(&Root(), u" \t\r\n ");
   ASSERT_NE(blank, nullptr);
-  EXPECT_EQ(blank->DisplayName(), u"");
+  EXPECT_EQ(std::u16string(blank->DisplayName()), u"");
 
   const std::size_t before = Root().Children().size();
   host.QueueInputBoxAnswer(std::nullopt);

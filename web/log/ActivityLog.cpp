@@ -44,7 +44,7 @@ void AppendActivityLine(const LogTargetSlot& target, std::string_view message) {
   if (view == nullptr) return;
   std::string line(message);
   line.push_back('\n');
-  view->AppendText(std::string_view(line));
+  view->AppendNarrowText(line.c_str());
 }
 
 void AppendClientActivityLine(const LogTargetSlot& target, std::string_view clientAddress,
@@ -55,7 +55,7 @@ void AppendClientActivityLine(const LogTargetSlot& target, std::string_view clie
       SanitizeLogText(Platform::WidenBytes(clientAddress.empty() ? "unknown" : clientAddress));
   std::u16string line = u"[" + address + u"] " + SanitizeLogText(message);
   line.push_back(u'\n');
-  view->AppendText(std::u16string_view(line));
+  view->AppendWideText(line.c_str());
 }
 
 }  // namespace WebAccess

@@ -102,7 +102,7 @@ void WebServer::LogSharingAddresses() {
   Quillmoor::SDK::IMultiDataTextView* target = services->logTarget.load();
   if (target == nullptr) return;
   for (const SharingAddress& address : GetSharingAddresses(port)) {
-    target->AppendText(std::u16string_view(address.url + u"\n"));
+    target->AppendWideText((address.url + u"\n").c_str());
   }
 }
 
