@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <stdexcept>
 
 namespace QMHost {
@@ -46,7 +47,17 @@ std::string ExtensionLibrary::DefaultPath() {
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : std::string();
   folder = folder.substr(0, folder.rfind('/') + 1);
-  return folder + "libqmwebaccess.so";
+  return folder + FileName();
+}
+
+const char* ExtensionLibrary::FileName() {
+  return "libqmwebaccess.so";
+}
+
+std::string ExtensionLibrary::PathIn(const std::string& folder) {
+  std::string path = std::filesystem::absolute(folder).lexically_normal().string();
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  return path + FileName();
 }
 
 }  // namespace QMHost

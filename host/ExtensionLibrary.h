@@ -28,8 +28,12 @@ class ExtensionLibrary {
       std::unique_ptr<Quillmoor::SDK::IPluginInterface, std::function<void(Quillmoor::SDK::IPluginInterface*)>>;
   PluginPtr CreatePlugin() const;
 
-  // libqmwebaccess.so beside the running program.
+  // libqmwebaccess.so (qmwebaccess.dll) beside the running program.
   static std::string DefaultPath();
+  // The library's file in `folder`, as a full path: the host loads extensions by full path
+  // from a folder of their own.
+  static std::string PathIn(const std::string& folder);
+  static const char* FileName();
 
  private:
   using GetInfoFunction = bool (*)(int, ExtensionInfoRecord*);

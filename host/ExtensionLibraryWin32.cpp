@@ -2,6 +2,7 @@
 // extensions.
 #include <windows.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -57,7 +58,17 @@ std::string ExtensionLibrary::DefaultPath() {
   self.resize(length < self.size() ? length : 0);
   const std::size_t slash = self.find_last_of(L"\\/");
   const std::wstring folder = slash == std::wstring::npos ? std::wstring() : self.substr(0, slash + 1);
-  return Platform::Utf16ToUtf8Lenient(std::u16string(folder.begin(), folder.end())) + "qmwebaccess.dll";
+  return Platform::Utf16ToUtf8Lenient(std::u16string(folder.begin(), folder.end())) + FileName();
+}
+
+const char* ExtensionLibrary::FileName() {
+  return "qmwebaccess.dll";
+}
+
+std::string ExtensionLibrary::PathIn(const std::string& folder) {
+  std::string path = std::filesystem::absolute(folder).lexically_normal().string();
+  if (path.empty() || (path.back() != '\\' && path.back() != '/')) path.push_back('\\');
+  return path + FileName();
 }
 
 }  // namespace QMHost

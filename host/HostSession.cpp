@@ -5,13 +5,10 @@
 
 #include "host/MemorySourceItem.h"
 #include "host/MemoryWorkspaceView.h"
-#include "platform/ui/Dialog.h"
-#include "platform/ui/DialogBackend.h"
+#include "host/DialogUser.h"
 
 namespace QMHost {
 namespace {
-
-using Platform::Ui::Dialog;
 
 // The extension's command ids and control ids, as a host sees them on its toolbar and in the
 // dialog windows.
@@ -26,17 +23,12 @@ constexpr int kUploadCheck = 1001;
 constexpr int kPasswordEdit = 1011;
 constexpr int kAddressList = 1020, kUrlEdit = 1021, kQrCode = 1024;
 constexpr int kTransferList = 1030, kCancelTransferButton = 1031, kTransferNote = 1032;
-constexpr int kQrCanvasSide = 512;
 
-// Runs one dialog-opening command with a driver for the dialog it opens, on whichever window
-// system shows the dialogs.
-class DialogScript {
- public:
-  explicit DialogScript(Platform::Ui::DialogDriver driver) {
-    Platform::Ui::CurrentDialogBackend().SetDriver(std::move(driver));
-  }
-  ~DialogScript() { Platform::Ui::CurrentDialogBackend().SetDriver(nullptr); }
-};
+// The captions of the extension's dialogs, by which a user at the desktop finds them.
+constexpr char16_t kSettingsCaption[] = u"Web Access - Session Settings";
+constexpr char16_t kPropertiesCaption[] = u"Web Access - Share Properties";
+constexpr char16_t kSharingLinkCaption[] = u"Web Access - Sharing Link";
+constexpr char16_t kTransfersCaption[] = u"Web Access - Active Transfers";
 
 }  // namespace
 
@@ -62,12 +54,12 @@ MemoryWorkspaceView& HostSession::LayoutView() const {
 
 bool HostSession::EnterPassword(const std::u16string& password) {
   bool accepted = false;
-  DialogScript script([&](Dialog& dialog) {
-    dialog.Item(kPasswordEdit).SetText(password);
-    dialog.SendCommand(Platform::Ui::CommandId::Ok);
-    accepted = dialog.HasEnded();
-  });
-  SendCommand(kSettings);
+  RunDialogCommand(
+      kSettingsCaption, [&] { SendCommand(kSettings); },
+      [&](DialogUser& dialog) {
+        dialog.TypeText(kPasswordEdit, password);
+        accepted = dialog.Close(kOkButton);
+      });
   return accepted;
 }
 
@@ -86,11 +78,13 @@ bool HostSession::AddPath(const std::u16string& path, bool readOnly) {
   if (root.Children().size() == before) return false;
   if (!readOnly) return true;
 
-  DialogScript script([](Dialog& dialog) {
-    dialog.Item(kUploadCheck).SetChecked(false);
-    dialog.SendCommand(Platform::Ui::CommandId::Ok);
-  });
-  view.Callback()->MenuCommand(root.Children().back().get(), kPropertiesMenuCommand);
+  MemoryRow* added = root.Children().back().get();
+  RunDialogCommand(
+      kPropertiesCaption, [&] { view.Callback()->MenuCommand(added, kPropertiesMenuCommand); },
+      [](DialogUser& dialog) {
+        dialog.SetChecked(kUploadCheck, false);
+        dialog.Close(kOkButton);
+      });
   return true;
 }
 
@@ -129,54 +123,49 @@ bool HostSession::IsSharing() {
 
 std::vector<SharingLink> HostSession::ReadSharingLinks() {
   std::vector<SharingLink> links;
-  DialogScript script([&](Dialog& dialog) {
-    Platform::Ui::ComboBoxControl& addresses = dialog.ComboBox(kAddressList);
-    for (int index = 0; index < addresses.Count(); ++index) {
-      addresses.Choose(index);
-      SharingLink link{addresses.EntryText(index), dialog.Item(kUrlEdit).Text(), std::nullopt};
-      const Platform::Ui::PixelRect square{0, 0, kQrCanvasSide, kQrCanvasSide};
-      if (auto canvas = dialog.RenderItem(kQrCode, square, kQrCanvasSide, kQrCanvasSide)) {
-        link.qrCode = QrModules::FromCanvas(*canvas);
-      }
-      links.push_back(std::move(link));
-    }
-    dialog.SendCommand(Platform::Ui::CommandId::Ok);
-  });
-  SendCommand(kSharingLink);
+  RunDialogCommand(
+      kSharingLinkCaption, [&] { SendCommand(kSharingLink); },
+      [&](DialogUser& dialog) {
+        for (int index = 0; index < dialog.ComboCount(kAddressList); ++index) {
+          dialog.Choose(kAddressList, index);
+          links.push_back({dialog.ComboEntry(kAddressList, index), dialog.ItemText(kUrlEdit), dialog.ReadQrCode(kQrCode)});
+        }
+        dialog.Close(kOkButton);
+      });
   return links;
 }
 
 TransfersView HostSession::ReadTransfers() {
   TransfersView view;
-  DialogScript script([&](Dialog& dialog) {
-    const Platform::Ui::ListViewControl& list = dialog.ListView(kTransferList);
-    for (int row = 0; row < list.RowCount(); ++row) {
-      TransferRow shown{list.RowData(row), {}};
-      for (std::size_t column = 0; column < list.Columns().size(); ++column) {
-        shown.cells.push_back(list.CellText(row, static_cast<int>(column)));
-      }
-      view.rows.push_back(std::move(shown));
-    }
-    view.note = dialog.Item(kTransferNote).Text();
-    dialog.SendCommand(Platform::Ui::CommandId::Cancel);
-  });
-  SendCommand(kTransfers);
+  RunDialogCommand(
+      kTransfersCaption, [&] { SendCommand(kTransfers); },
+      [&](DialogUser& dialog) {
+        for (int row = 0; row < dialog.ListRowCount(kTransferList); ++row) {
+          TransferRow shown{dialog.ListRowData(kTransferList, row), {}};
+          for (int column = 0; column < dialog.ListColumnCount(kTransferList); ++column) {
+            shown.cells.push_back(dialog.ListCell(kTransferList, row, column));
+          }
+          view.rows.push_back(std::move(shown));
+        }
+        view.note = dialog.ItemText(kTransferNote);
+        dialog.Close(kCancelButton);
+      });
   return view;
 }
 
 bool HostSession::CancelTransfer(std::uint64_t id) {
   bool cancelled = false;
-  DialogScript script([&](Dialog& dialog) {
-    Platform::Ui::ListViewControl& list = dialog.ListView(kTransferList);
-    for (int row = 0; row < list.RowCount(); ++row) {
-      if (list.RowData(row) != id) continue;
-      list.ClickRow(row);
-      cancelled = dialog.Item(kCancelTransferButton).Click();
-      break;
-    }
-    dialog.SendCommand(Platform::Ui::CommandId::Cancel);
-  });
-  SendCommand(kTransfers);
+  RunDialogCommand(
+      kTransfersCaption, [&] { SendCommand(kTransfers); },
+      [&](DialogUser& dialog) {
+        for (int row = 0; row < dialog.ListRowCount(kTransferList); ++row) {
+          if (dialog.ListRowData(kTransferList, row) != id) continue;
+          dialog.SelectListRow(kTransferList, row);
+          cancelled = dialog.Press(kCancelTransferButton);
+          break;
+        }
+        dialog.Close(kCancelButton);
+      });
   return cancelled;
 }
 

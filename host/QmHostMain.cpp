@@ -17,13 +17,12 @@
 #include "host/HostSession.h"
 #include "host/MemoryHostApplication.h"
 #include "platform/Text.h"
-#include "platform/ui/WindowBackend.h"
 
 namespace {
 
 constexpr const char* kUsage =
     R"(Usage: qmhost [--port N] [--password-file FILE] [--layout FILE.xml] [--read-only] [--qr-image FILE.pbm]
-              [PATH...]
+              [--extension DIR] [PATH...]
 
 Shares folders and files with browsers on this machine and the local network.
 
@@ -32,6 +31,8 @@ Shares folders and files with browsers on this machine and the local network.
   --layout FILE.xml     share the layout saved in FILE.xml (see README.md for its form)
   --read-only           browsers may download but not upload into the given PATHs
   --qr-image FILE.pbm   also write the QR code of the first address as a bitmap
+  --extension DIR       load the extension from DIR, by full path, as the file manager loads
+                        it from its extensions folder (default: qmhost's own folder)
   --help                show this text
   PATH...               folders and files to share; with neither PATH nor --layout, the
                         current folder is shared. qmhost does not start when none of the
@@ -53,6 +54,7 @@ struct Options {
   std::optional<std::string> passwordFile;
   std::optional<std::string> layout;
   std::optional<std::string> qrImage;
+  std::optional<std::string> extensionFolder;
   bool readOnly = false;
   std::vector<std::string> paths;
 };
@@ -88,6 +90,8 @@ Options ParseOptions(int argc, char** argv) {
       options.layout = value(i, argument);
     } else if (argument == "--qr-image") {
       options.qrImage = value(i, argument);
+    } else if (argument == "--extension") {
+      options.extensionFolder = value(i, argument);
     } else if (argument == "--read-only") {
       options.readOnly = true;
     } else if (argument.starts_with("--")) {
@@ -200,30 +204,14 @@ bool RunCommand(QMHost::HostSession& session, const std::string& line, const Opt
   return true;
 }
 
-// With a display the dialogs that the commands open are real windows, driven the same way;
-// without one they stay headless.
-class DialogWindows {
- public:
-  DialogWindows() : backend_(Platform::Ui::CreateWindowBackend()) {
-    if (backend_) Platform::Ui::SetDialogBackend(backend_.get());
-  }
-  ~DialogWindows() {
-    if (backend_) Platform::Ui::SetDialogBackend(nullptr);
-  }
-  DialogWindows(const DialogWindows&) = delete;
-  DialogWindows& operator=(const DialogWindows&) = delete;
-
- private:
-  std::unique_ptr<Platform::Ui::DialogBackend> backend_;
-};
-
 int Run(const Options& options) {
-  const DialogWindows dialogWindows;
   QMHost::MemoryHostApplication host;
   host.SetTextViewEcho(&std::cout);
   if (options.port) host.Config().SetInteger(u"config/general/port", u"value", *options.port);
 
-  QMHost::ExtensionLibrary library(QMHost::ExtensionLibrary::DefaultPath());
+  QMHost::ExtensionLibrary library(options.extensionFolder
+                                      ? QMHost::ExtensionLibrary::PathIn(*options.extensionFolder)
+                                      : QMHost::ExtensionLibrary::DefaultPath());
   QMHost::ExtensionLibrary::PluginPtr plugin = library.CreatePlugin();
   QMHost::HostSession session(host, *plugin);
   session.OpenPanel();

@@ -20,7 +20,7 @@
 #include "platform/ui/Module.h"
 #include "platform/ui/WindowBackend.h"
 #include "tests/support/FreePort.h"
-#include "tests/windows_ui/DesktopUser.h"
+#include "host/DesktopUser.h"
 #include "web/server/SharingAddresses.h"
 #include "web/transfers/TransferActivity.h"
 

@@ -1,12 +1,14 @@
-// A user at the desktop, for the tests of the real dialogs: runs on a thread of its own while
-// the test's UI thread sits in a dialog's modal loop, finds windows by caption, and reads and
-// operates controls only through window messages, as an automation tool would.
+// A user at the desktop, for the stand-in host and the tests of the real dialogs: runs on a
+// thread of its own while the UI thread sits in a dialog's modal loop, finds windows by caption,
+// and reads and operates controls only through window messages, as an automation tool would.
 #pragma once
 
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,17 @@ std::wstring ListColumnCaption(HWND dialog, int id, int column);
 int ListColumnWidth(HWND dialog, int id, int column);
 int ListSelectedRow(HWND dialog, int id);
 void SelectListRow(HWND dialog, int id, int row);
+// The number the program attached to the row (its item data).
+LPARAM ListRowData(HWND dialog, int id, int row);
+void SetChecked(HWND dialog, int id, bool checked);
+
+// The window's pixels as the screen shows them, top row first, one 0x00RRGGBB value each.
+struct ScreenPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+std::optional<ScreenPixels> CaptureWindow(HWND window);
 
 // The texts of a window's static children (a message box's message is one of them).
 std::vector<std::wstring> StaticTexts(HWND window);

@@ -1,4 +1,4 @@
-#include "tests/windows_ui/DesktopUser.h"
+#include "host/DesktopUser.h"
 
 #include <commctrl.h>
 
@@ -129,6 +129,18 @@ void SelectListRow(HWND dialog, int id, int row) {
   SendMessageW(Item(dialog, id), LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&state));
 }
 
+LPARAM ListRowData(HWND dialog, int id, int row) {
+  LVITEMW item{};
+  item.mask = LVIF_PARAM;
+  item.iItem = row;
+  SendMessageW(Item(dialog, id), LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+  return item.lParam;
+}
+
+void SetChecked(HWND dialog, int id, bool checked) {
+  SendMessageW(Item(dialog, id), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
 std::vector<std::wstring> StaticTexts(HWND window) {
   std::vector<std::wstring> texts;
   for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -181,6 +193,30 @@ std::optional<Picture> Capture(HWND window) {
   if (picture.bits.empty()) return std::nullopt;
   return picture;
 }
+
+}  // namespace
+
+std::optional<ScreenPixels> CaptureWindow(HWND window) {
+  // Wait for the window to paint what it shows before reading the screen.
+  WaitUntil([&] { return GetUpdateRect(window, nullptr, FALSE) == FALSE; }, std::chrono::seconds(3));
+  const std::optional<Picture> picture = Capture(window);
+  if (!picture) return std::nullopt;
+  ScreenPixels screen{picture->width, picture->height, {}};
+  screen.pixels.resize(static_cast<std::size_t>(screen.width) * static_cast<std::size_t>(screen.height));
+  const std::size_t stride = ((static_cast<std::size_t>(screen.width) * 3 + 3) / 4) * 4;
+  for (int y = 0; y < screen.height; ++y) {
+    // Bottom row first in the bitmap.
+    const unsigned char* row = picture->bits.data() + stride * static_cast<std::size_t>(screen.height - 1 - y);
+    for (int x = 0; x < screen.width; ++x) {
+      const unsigned char* bgr = row + static_cast<std::size_t>(x) * 3;
+      screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)] =
+          (static_cast<std::uint32_t>(bgr[2]) << 16) | (static_cast<std::uint32_t>(bgr[1]) << 8) | bgr[0];
+    }
+  }
+  return screen;
+}
+
+namespace {
 
 bool HasPendingPaint(HWND window) {
   if (GetUpdateRect(window, nullptr, FALSE)) return true;
