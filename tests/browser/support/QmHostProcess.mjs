@@ -24,6 +24,9 @@ for (const [signal, number] of [
 // QM_HOST_PATHS=windows has the paths handed to it written as Wine maps this file system.
 const RUNNER = process.env.QM_HOST_RUNNER || '';
 const WINDOWS_HOST = process.env.QM_HOST_PATHS === 'windows';
+// QM_HOST_EXTENSION names the folder the host loads the extension from, as the file manager
+// loads it from its extensions folder.
+const EXTENSION_ARGS = process.env.QM_HOST_EXTENSION ? ['--extension', process.env.QM_HOST_EXTENSION] : [];
 
 // What joins the names of a display path on the host's platform.
 export const DISPLAY_SEPARATOR = WINDOWS_HOST ? '\\' : '/';
@@ -84,7 +87,7 @@ export class QmHostProcess {
     let lastFailure = null;
     for (let attempt = 0; attempt < START_ATTEMPTS; attempt += 1) {
       const port = await freePort();
-      const command = [executable, '--port', String(port), ...args];
+      const command = [executable, '--port', String(port), ...EXTENSION_ARGS, ...args];
       if (RUNNER) command.unshift(RUNNER);
       const child = spawn(command[0], command.slice(1), { stdio: ['pipe', 'pipe', 'pipe'] });
       running.add(child);
