@@ -284,7 +284,12 @@ TEST_F(DialogWindowsTest, TheExtensionsSharingLinkCommandShowsTheFirstSharingAdd
 
   QMHost::MemoryHostApplication host;
   host.Config().SetInteger(u"config/general/port", u"value", port);
-  QMHost::ExtensionLibrary library(QMHost::ExtensionLibrary::DefaultPath());
+  // The shipped extension folder when given (QM_EXTENSION_FOLDER), as the file manager loads
+  // it; the library beside this program otherwise. Either way the extension shows the dialog
+  // on windows of its own making: this program's dialog backend is not the library's.
+  const char* folder = std::getenv("QM_EXTENSION_FOLDER");
+  QMHost::ExtensionLibrary library(folder != nullptr ? QMHost::ExtensionLibrary::PathIn(folder)
+                                                     : QMHost::ExtensionLibrary::DefaultPath());
   QMHost::ExtensionLibrary::PluginPtr plugin = library.CreatePlugin();
   QMHost::HostSession session(host, *plugin);
   session.OpenPanel();
