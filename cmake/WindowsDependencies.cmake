@@ -25,7 +25,8 @@ target_include_directories(qm_boost_headers SYSTEM INTERFACE "${QM_WINDOWS_DEPS}
 target_link_libraries(qm_boost_headers INTERFACE ws2_32 mswsock)
 add_library(Boost::headers ALIAS qm_boost_headers)
 
-file(WRITE "${CMAKE_BINARY_DIR}/generated/BoostJson.cpp" "#include <boost/json/src.hpp>\n")
+# Written only when it changes, so that configuring again does not rebuild Boost.JSON.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/BoostJson.cpp" CONTENT "#include <boost/json/src.hpp>\n")
 qm_third_party_library(qm_boost_json "${CMAKE_BINARY_DIR}/generated/BoostJson.cpp")
 target_link_libraries(qm_boost_json PUBLIC qm_boost_headers)
 add_library(Boost::json ALIAS qm_boost_json)
@@ -59,22 +60,17 @@ add_library(GTest::gtest ALIAS qm_gtest)
 add_library(GTest::gmock ALIAS qm_gmock)
 add_library(GTest::gtest_main ALIAS qm_gtest_main)
 
-# One copy of the C++ runtime for the host program, the extension and the dialog library, so
-# that objects, locks and exceptions cross between them as they do between Linux libraries.
-# Its DLLs go beside the programs.
-foreach(runtime libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
-                  OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  file(REAL_PATH "${runtime_path}" runtime_path)
-  file(COPY "${runtime_path}" DESTINATION "${QM_OUTPUT_DIR}")
-endforeach()
+# The GCC runtime (libgcc, libstdc++) and winpthreads are linked into every module, so that
+# qmwebaccess.dll imports only system DLLs and loads from any folder: Windows looks for a
+# library's own imports beside the host's program, never beside the library. Each module then
+# has its own copy of the C++ runtime, so nothing of it may cross between the host and the
+# extension. "-static" also makes the driver link winpthreads' archive, not its import library.
+add_link_options(-static)
 
-# Test programs run under Wine, in a prefix of this build's own, finding the runtime and the
-# dialog library in the output folder.
+# Test programs run under Wine, in a prefix of this build's own.
 find_program(QM_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 find_program(QM_WINESERVER wineserver PATHS /usr/lib/wine NO_DEFAULT_PATH REQUIRED)
 set(QM_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
-string(REPLACE "/" "\\" QM_OUTPUT_DIR_WINDOWS "Z:${QM_OUTPUT_DIR}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/wine-run.in" "${CMAKE_BINARY_DIR}/wine-run" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-run")

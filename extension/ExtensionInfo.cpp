@@ -15,6 +15,8 @@ void CopyField(Char (&field)[N], std::basic_string_view<Char> text, std::size_t 
   std::copy_n(text.begin(), count, field);
 }
 
+static_assert(sizeof(QM_VERSION_TEXT) <= sizeof(ExtensionInfoRecord::version), "the version must fit the record");
+
 }  // namespace
 
 void FillExtensionInfo(ExtensionInfoRecord& record) {
@@ -24,7 +26,8 @@ void FillExtensionInfo(ExtensionInfoRecord& record) {
   CopyField(record.webAddress, std::u16string_view(kWebAddress));
   CopyField(record.description, std::u16string_view(kDescription), 160);
   CopyField(record.internalName, std::u16string_view(kInternalName));
-  CopyField(record.version, std::string_view(kVersion));
+  // The project's version, from the build (the version resource of the DLL shows the same).
+  CopyField(record.version, std::string_view(QM_VERSION_TEXT));
   CopyField(record.identifier, std::string_view(kIdentifier));
   record.firstHostValue = 0x2100;
   record.secondHostValue = 0x1FBFBC;

@@ -1,0 +1,45 @@
+cmake_minimum_required(VERSION 3.25)
+# Checks that the shipped library carries no symbols and no debug sections, and that its debug
+# link names the file beside it that holds its debug information.
+# cmake -DOBJDUMP=... -DDLL=... -P CheckDllDebugLink.cmake
+function(read_headers file out)
+  execute_process(COMMAND "${OBJDUMP}" -f -h "${file}" OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} could not read ${file}")
+  endif()
+  set(${out} "${headers}" PARENT_SCOPE)
+endfunction()
+
+read_headers("${DLL}" headers)
+if(NOT headers MATCHES "\\.text")
+  message(FATAL_ERROR "no .text section listed for ${DLL}; the headers were not read:\n${headers}")
+endif()
+string(REGEX MATCHALL "\\.debug_[a-z_]+" debug_sections "${headers}")
+if(debug_sections)
+  message(FATAL_ERROR "${DLL} still carries debug sections: ${debug_sections}")
+endif()
+if(headers MATCHES "HAS_SYMS")
+  message(FATAL_ERROR "${DLL} still carries a symbol table")
+endif()
+
+execute_process(COMMAND "${OBJDUMP}" -s -j .gnu_debuglink "${DLL}" OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+# Each row of the dump: offset, 16 bytes in hexadecimal (35 columns), two spaces, the bytes as
+# text with "." for the unprintable ones.
+string(REGEX MATCHALL "\n [0-9a-f]+ [^\n]+" rows "${dump}")
+set(link_text "")
+foreach(row ${rows})
+  string(REGEX REPLACE "^\n [0-9a-f]+ " "" row "${row}")
+  string(SUBSTRING "${row}" 37 -1 text)
+  string(APPEND link_text "${text}")
+endforeach()
+get_filename_component(dll_name "${DLL}" NAME)
+string(FIND "${link_text}" "${dll_name}.debug." at)
+if(NOT status EQUAL 0 OR NOT at EQUAL 0)
+  message(FATAL_ERROR "${DLL} has no debug link to ${dll_name}.debug:\n${dump}")
+endif()
+
+read_headers("${DLL}.debug" debug_headers)
+if(NOT debug_headers MATCHES "\\.debug_info" OR NOT debug_headers MATCHES "\\.debug_line")
+  message(FATAL_ERROR "${DLL}.debug holds no debug information:\n${debug_headers}")
+endif()
+message(STATUS "${DLL} is stripped; its debug information is in ${dll_name}.debug")
