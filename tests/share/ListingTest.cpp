@@ -61,10 +61,17 @@ TEST_F(ListingTest, IdentifiersStayWhileNameAndKindStay) {
   const FolderListing after = List(IdText(folder));
 
   EXPECT_EQ(Entry(after, u"keep.txt")->id, Entry(before, u"keep.txt")->id);
-  EXPECT_NE(Entry(after, u"CASE.txt")->id, Entry(before, u"case.txt")->id);
-  EXPECT_EQ(Entry(after, u"case.txt"), nullptr);
+  ASSERT_NE(Entry(after, u"kind"), nullptr);
   EXPECT_NE(Entry(after, u"kind")->id, Entry(before, u"kind")->id);
   EXPECT_TRUE(Entry(after, u"kind")->isFolder);
+  // Wine on some Linux file systems keeps a name's old case through a rename that changes only
+  // the case; there is no case change to see then.
+  if (Entry(after, u"case.txt") != nullptr && Entry(after, u"CASE.txt") == nullptr) {
+    GTEST_SKIP() << "the file system kept the old case through the rename";
+  }
+  ASSERT_NE(Entry(after, u"CASE.txt"), nullptr);
+  EXPECT_NE(Entry(after, u"CASE.txt")->id, Entry(before, u"case.txt")->id);
+  EXPECT_EQ(Entry(after, u"case.txt"), nullptr);
   EXPECT_EQ(Find(Entry(before, u"case.txt")->id), nullptr);
 }
 
