@@ -102,6 +102,10 @@ class StreamedBodyTest : public ServerTest {
 };
 
 TEST_F(StreamedBodyTest, SendsExactlyTheDeclaredBytesAndKeepsTheConnection) {
+  // The idle time of a kept connection starts when the server has handed the last byte to the
+  // system, while this client may still be reading megabytes on a busy machine; the default
+  // 5 s would let the server close the connection before the client asks again.
+  app.SetIdleTimeout(kWaitLimit);
   Start();
   for (std::uint64_t length : {0ull, 1ull, 16384ull, 16385ull, 3ull * 1024 * 1024 + 123}) {
     HttpTestClient client(port);
@@ -139,11 +143,12 @@ TEST_F(StreamedBodyTest, HeadRequestSendsOnlyTheHead) {
   Start();
   HttpTestClient client(port);
   HttpReply const reply = client.Request("HEAD", "/stream?length=100000");
-  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.status, 200) << reply.error;
   EXPECT_EQ(reply.Header("Content-Length"), "100000");
   EXPECT_EQ(reply.body, "");
   EXPECT_EQ(client.Get("/plain").body, "plain");
-  EXPECT_TRUE(probe.Released());
+  // Released by the connection's worker thread, not by anything the client waits for.
+  EXPECT_TRUE(WaitUntil([this] { return probe.Released(); }));
 }
 
 struct FailureCase {
