@@ -8,24 +8,16 @@
 #include <filesystem>
 
 #include "ShareLayout.h"
+#include "SharedFileContent.h"
 #include "TempFolder.h"
 #include "tests/support/NativeSeparators.h"
 
 namespace WebAccess {
 namespace {
 
+using TransfersTest::ReadAll;
 using TransfersTest::ShareLayout;
 using TransfersTest::TempFolder;
-
-std::string ReadAll(const SharedReadFile& shared) {
-  std::string content;
-  char buffer[64];
-  while (const auto got = shared.file.Read(buffer, sizeof buffer)) {
-    if (*got == 0) break;
-    content.append(buffer, *got);
-  }
-  return content;
-}
 
 // Share/ is the shared folder; everything else lies beside it.
 class SharedPathTest : public ::testing::Test {

@@ -13,12 +13,14 @@
 #include "platform/Text.h"
 #include "tests/support/TempDir.h"
 #include "tests/transfers/ShareLayout.h"
+#include "tests/transfers/SharedFileContent.h"
 #include "web/share/SharedPath.h"
 #include "web/transfers/UploadFileWriter.h"
 
 namespace {
 
 using TestSupport::TempDir;
+using TransfersTest::ReadAll;
 using TransfersTest::ShareLayout;
 
 // Every separator after the drive's own written as a slash, as in "C:\Users/me/Share": the
@@ -34,16 +36,6 @@ std::u16string WithDots(const std::filesystem::path& folder, std::u16string_view
   std::u16string text = folder.parent_path().u16string() + u"\\Other\\..\\" + folder.filename().u16string();
   if (!rest.empty()) text += u"\\" + std::u16string(rest);
   return text;
-}
-
-std::string ReadAll(const WebAccess::SharedReadFile& shared) {
-  std::string content;
-  char buffer[64];
-  while (const auto got = shared.file.Read(buffer, sizeof buffer)) {
-    if (*got == 0) break;
-    content.append(buffer, *got);
-  }
-  return content;
 }
 
 struct TargetForm {
