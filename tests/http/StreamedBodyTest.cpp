@@ -104,8 +104,9 @@ class StreamedBodyTest : public ServerTest {
 TEST_F(StreamedBodyTest, SendsExactlyTheDeclaredBytesAndKeepsTheConnection) {
   // The idle time of a kept connection starts when the server has handed the last byte to the
   // system, while this client may still be reading megabytes on a busy machine; the default
-  // 5 s would let the server close the connection before the client asks again.
-  app.SetIdleTimeout(kWaitLimit);
+  // 5 s would let the server close the connection before the client asks again. The server
+  // keeps it as long as the client would wait for a reply.
+  app.SetIdleTimeout(Testing::kDefaultTimeout);
   Start();
   for (std::uint64_t length : {0ull, 1ull, 16384ull, 16385ull, 3ull * 1024 * 1024 + 123}) {
     HttpTestClient client(port);
@@ -115,7 +116,8 @@ TEST_F(StreamedBodyTest, SendsExactlyTheDeclaredBytesAndKeepsTheConnection) {
     EXPECT_EQ(reply.Header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(reply.Header("X-After"), "yes");
     EXPECT_TRUE(reply.body == PatternBytes(length)) << "body of " << length << " bytes differs";
-    EXPECT_EQ(client.Get("/plain").body, "plain") << length;
+    HttpReply const next = client.Get("/plain");
+    EXPECT_EQ(next.body, "plain") << length << ' ' << next.error;
   }
 }
 

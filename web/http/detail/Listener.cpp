@@ -73,7 +73,7 @@ void Listener::Close() {
 void Listener::Accept() {
   if (closed_) return;
   Worker& worker = LeastBusyWorker();
-  acceptor_.async_accept(worker.Context(), peer_, [this, &worker](error_code ec, tcp::socket socket) {
+  acceptor_.async_accept(worker.Context(), [this, &worker](error_code ec, tcp::socket socket) {
     OnAccepted(ec, std::move(socket), worker);
   });
 }
@@ -92,12 +92,14 @@ void Listener::OnAccepted(error_code ec, tcp::socket socket, Worker& worker) {
 }
 
 void Listener::Admit(tcp::socket socket, Worker& worker) {
-  std::string address = peer_.address().to_string();
+  error_code ec;
+  auto const peer = socket.remote_endpoint(ec);
+  if (ec) return;
+  std::string address = peer.address().to_string();
   ConnectionLedger::Admission admission = ledger_.Admit(address, worker);
   for (auto const& victim : admission.victims) victim.worker->MakeWay(victim.id);
   if (admission.id == 0) {
-    error_code ignored;
-    socket.close(ignored);
+    socket.close(ec);
     return;
   }
   worker.Adopt(std::move(socket), std::move(address), admission.id);

@@ -38,10 +38,6 @@ class Listener {
   ConnectionLedger& ledger_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retryTimer_;
-  // The peer of the accept in progress, filled in by the accept itself. Asking the accepted
-  // socket afterwards (getpeername) can fail although the connection is there, which would
-  // drop a client without any answer.
-  boost::asio::ip::tcp::endpoint peer_;
   bool closed_ = false;
 };
 
