@@ -169,21 +169,21 @@ bool File::HasEntry(std::u16string_view name) const {
   return entry && IsValid() && fstatat(descriptor_, entry->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::uint32_t File::MoveEntryNoReplace(std::u16string_view fromName, std::u16string_view toName) const {
+std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const {
   const auto from = EntryName(fromName);
   const auto to = EntryName(toName);
   if (!from || !to) return Win32Error::InvalidName;
-  if (!IsValid()) return Win32Error::InvalidParameter;
-  if (renameat2(descriptor_, from->c_str(), descriptor_, to->c_str(), RENAME_NOREPLACE) == 0)
-    return Win32Error::Success;
+  if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
+  const int at = folder.descriptor_;
+  if (renameat2(at, from->c_str(), at, to->c_str(), RENAME_NOREPLACE) == 0) return Win32Error::Success;
   if (errno == EEXIST) return Win32Error::AlreadyExists;
   if (errno != EINVAL && errno != ENOSYS) return LastError();
   // File systems without an atomic no-replace rename (network shares among them): a hard
   // link is just as atomic about an existing name, and the old name is dropped afterwards.
-  if (linkat(descriptor_, from->c_str(), descriptor_, to->c_str(), 0) != 0) {
+  if (linkat(at, from->c_str(), at, to->c_str(), 0) != 0) {
     return errno == EEXIST ? Win32Error::AlreadyExists : LastError();
   }
-  unlinkat(descriptor_, from->c_str(), 0);
+  unlinkat(at, from->c_str(), 0);
   return Win32Error::Success;
 }
 

@@ -75,13 +75,15 @@ class File {
 
   // Creates `name` inside this folder, failing when anything of that name exists (links
   // included). The new file is open for writing and private to this user until SetAttributes
-  // publishes it.
+  // publishes it; on Windows nobody else may open, move or delete it while this handle is open.
   FileOpenResult CreateNewFile(std::u16string_view name) const;
   // Whether anything (a dangling link too) carries `name` inside this folder.
   bool HasEntry(std::u16string_view name) const;
-  // Moves `fromName` to `toName`, both inside this folder. An existing `toName` is never
-  // replaced: the move then fails with AlreadyExists.
-  std::uint32_t MoveEntryNoReplace(std::u16string_view fromName, std::u16string_view toName) const;
+  // Renames this file, which `folder` holds as `fromName`, to `toName` in the same folder. An
+  // existing `toName` is never replaced: the rename then fails with AlreadyExists. On Windows
+  // the rename goes through this handle, so it is this very file that gets the name, and the
+  // new name is written through to the disk; elsewhere the entry `fromName` is renamed.
+  std::uint32_t RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const;
   // Removes `name` from `folder` only while that name still refers to this open file, so a
   // file put there by someone else in the meantime is never deleted.
   std::uint32_t DeleteIfNamedIn(const File& folder, std::u16string_view name) const;

@@ -8,8 +8,6 @@
 namespace Platform {
 namespace {
 
-constexpr DWORD kFullPathBufferUnits = 32768;
-
 FileTime FromFileTime(const FILETIME& time) {
   return (static_cast<FileTime>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
@@ -70,14 +68,8 @@ DirectoryContents EnumerateDirectory(const File& folderHandle) {
 }
 
 FullPathResult FullPathOf(std::u16string_view path) {
-  if (path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\")) return {std::u16string(path), Win32Error::Success};
-  if (!Win32::IsUsablePath(path)) return {{}, Win32Error::InvalidName};
-  std::wstring buffer(kFullPathBufferUnits, L'\0');
-  const DWORD length = GetFullPathNameW(Win32::Wide(path).c_str(), kFullPathBufferUnits, buffer.data(), nullptr);
-  if (length == 0) return {{}, GetLastError()};
-  if (length >= kFullPathBufferUnits) return {{}, Win32Error::FilenameTooLong};
-  buffer.resize(length);
-  return {Win32::FromWide(Win32::LongPath(Win32::FromWide(buffer))), Win32Error::Success};
+  Win32::LongPathResult full = Win32::MakeLongPath(path);
+  return {Win32::FromWide(full.path), full.error};
 }
 
 }  // namespace Platform

@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/WideText.h"
 
@@ -15,6 +18,7 @@ namespace {
 constexpr DWORD kFinalPathBufferUnits = 32768;
 // Nobody may delete or rename what we hold open; writers may still come and go.
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kShareNothing = 0;
 
 HANDLE ToHandle(int descriptor) {
   return LongToHandle(descriptor);
@@ -141,11 +145,11 @@ FileOpenResult File::CreateNewFile(std::u16string_view name) const {
   const std::u16string folder = FinalPath();
   if (folder.empty()) return {File(), LastError()};
   const std::u16string path = folder + u'\\' + std::u16string(name);
-  // Nobody else may read or write the file while it is being written. Delete sharing stays on
-  // because the finished file is moved to its name while this handle still holds it, so that a
-  // failed move can still be undone through the handle.
+  // No sharing at all: while the file is being written nobody else may read it, write it, move
+  // it out of the folder, delete it or put a file of their own under its name. DELETE access
+  // lets this handle rename the finished file (RenameNoReplace) or delete an abandoned one.
   const HANDLE handle =
-      CreateFileW(Win32::LongPath(path).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_DELETE,
+      CreateFileW(Win32::LongPath(path).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, kShareNothing,
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {File(), LastError()};
   return {File(HandleToLong(handle)), Win32Error::Success};
@@ -158,17 +162,31 @@ bool File::HasEntry(std::u16string_view name) const {
   return GetFileAttributesW(Win32::LongPath(folder + u'\\' + std::u16string(name)).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::uint32_t File::MoveEntryNoReplace(std::u16string_view fromName, std::u16string_view toName) const {
+// Renamed through the handle that wrote the file: no other program can open the file in the
+// meantime, so no moment exists in which its name could lead to anything else. The folder's
+// final path names the place, as in CreateNewFile; `fromName` is what the handle already knows.
+std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const {
   if (!IsEntryName(fromName) || !IsEntryName(toName)) return Win32Error::InvalidName;
-  if (!IsValid()) return Win32Error::InvalidParameter;
-  const std::u16string folder = FinalPath();
-  if (folder.empty()) return LastError();
-  const std::wstring from = Win32::LongPath(folder + u'\\' + std::u16string(fromName));
-  const std::wstring to = Win32::LongPath(folder + u'\\' + std::u16string(toName));
-  // Without MOVEFILE_REPLACE_EXISTING the move refuses an existing name.
-  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return Win32Error::Success;
-  const DWORD error = GetLastError();
-  return error == ERROR_FILE_EXISTS ? Win32Error::AlreadyExists : error;
+  if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
+  const std::u16string place = folder.FinalPath();
+  if (place.empty()) return LastError();
+  const std::wstring target = Win32::LongPath(place + u'\\' + std::u16string(toName));
+
+  // FILE_RENAME_INFO ends in the name; ReplaceIfExists stays FALSE in the zeroed buffer.
+  const std::size_t nameBytes = target.size() * sizeof(WCHAR);
+  std::vector<std::uint64_t> storage((offsetof(FILE_RENAME_INFO, FileName) + nameBytes + sizeof(WCHAR) + 7) / 8, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(rename->FileName, target.c_str(), nameBytes + sizeof(WCHAR));
+  if (!SetFileInformationByHandle(ToHandle(descriptor_), FileRenameInfo, rename,
+                                  static_cast<DWORD>(storage.size() * sizeof(std::uint64_t)))) {
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Win32Error::AlreadyExists : error;
+  }
+  // The new name is committed to the disk before the upload counts as finished, as the folder
+  // flush does on POSIX. The rename itself has happened whatever the flush answers.
+  FlushFileBuffers(ToHandle(descriptor_));
+  return Win32Error::Success;
 }
 
 // The delete disposition acts on this very handle, so only our own file can go, whatever
@@ -200,8 +218,8 @@ std::uint32_t File::Flush() const {
   if (!IsValid()) return Win32Error::InvalidParameter;
   const auto info = HandleInformation(ToHandle(descriptor_));
   if (!info) return LastError();
-  // A folder's entries are made durable by the write-through move; a folder handle opened for
-  // attributes cannot be flushed itself.
+  // A folder's entries are made durable by the written-through rename; a folder handle opened
+  // for attributes cannot be flushed itself.
   if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Win32Error::Success;
   return FlushFileBuffers(ToHandle(descriptor_)) ? Win32Error::Success : LastError();
 }

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "platform/detail/SizedQuery.h"
 #include "platform/win32/WideText.h"
 
 namespace Platform {
@@ -16,19 +17,22 @@ namespace {
 
 constexpr ULONG kAdapterFlags =
     GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+constexpr std::uint32_t kFirstBufferBytes = 16 * 1024;
+// The list may grow between two calls; a list that keeps growing counts as no answer.
+constexpr int kMaxAdapterQueries = 3;
 
-// The adapter list, asked again with a larger buffer while it grows between the calls.
+Detail::QueryFill FillAdapterList(unsigned char* buffer, std::uint32_t& size) {
+  ULONG asked = size;
+  const ULONG result =
+      GetAdaptersAddresses(AF_INET, kAdapterFlags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer), &asked);
+  size = asked;
+  if (result == NO_ERROR) return Detail::QueryFill::Filled;
+  if (result == ERROR_BUFFER_OVERFLOW) return Detail::QueryFill::TooSmall;
+  return Detail::QueryFill::Failed;
+}
+
 std::vector<unsigned char> AdapterList() {
-  ULONG size = 16 * 1024;
-  std::vector<unsigned char> buffer;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    buffer.resize(size);
-    const ULONG result = GetAdaptersAddresses(AF_INET, kAdapterFlags, nullptr,
-                                              reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-    if (result == NO_ERROR) return buffer;
-    if (result != ERROR_BUFFER_OVERFLOW) break;
-  }
-  return {};
+  return Detail::QueryWithGrowingBuffer(kFirstBufferBytes, kMaxAdapterQueries, FillAdapterList);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // file calls are given so paths beyond MAX_PATH work.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,18 @@ inline std::u16string FromWide(std::wstring_view text) {
   return std::u16string(text.begin(), text.end());
 }
 
-// "\\?\" before a drive path, "\\?\UNC\" in place of the "\\" of a UNC path; anything else
-// (already long, device paths, relative paths) unchanged. Nothing is normalised.
+// The form every file call is given, so paths beyond MAX_PATH work: made absolute by the
+// system's own rules first (relative paths from the current folder, "/" read as "\\", "." and
+// ".." resolved), since the long form itself switches all of that off; then "\\?\" before a
+// drive path and "\\?\UNC\" in place of the "\\" of a UNC path. A path already in the long or
+// the device form is taken as it is.
+struct LongPathResult {
+  std::wstring path;
+  std::uint32_t error = 0;  // a Win32 error number; path is empty then
+};
+LongPathResult MakeLongPath(std::u16string_view path);
+// MakeLongPath's path, or the path as given when it cannot be made, so that the file call
+// fails with the system's own error.
 std::wstring LongPath(std::u16string_view path);
 
 // A path the file calls can take: not empty and without NUL characters.

@@ -102,6 +102,11 @@ class StreamedBodyTest : public ServerTest {
 };
 
 TEST_F(StreamedBodyTest, SendsExactlyTheDeclaredBytesAndKeepsTheConnection) {
+  // The idle time of a kept connection starts when the server has handed the last byte to the
+  // system, while this client may still be reading megabytes on a busy machine; the default
+  // 5 s would let the server close the connection before the client asks again. The server
+  // keeps it as long as the client would wait for a reply.
+  app.SetIdleTimeout(Testing::kDefaultTimeout);
   Start();
   for (std::uint64_t length : {0ull, 1ull, 16384ull, 16385ull, 3ull * 1024 * 1024 + 123}) {
     HttpTestClient client(port);
@@ -111,7 +116,8 @@ TEST_F(StreamedBodyTest, SendsExactlyTheDeclaredBytesAndKeepsTheConnection) {
     EXPECT_EQ(reply.Header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(reply.Header("X-After"), "yes");
     EXPECT_TRUE(reply.body == PatternBytes(length)) << "body of " << length << " bytes differs";
-    EXPECT_EQ(client.Get("/plain").body, "plain") << length;
+    HttpReply const next = client.Get("/plain");
+    EXPECT_EQ(next.body, "plain") << length << ' ' << next.error;
   }
 }
 
@@ -139,11 +145,12 @@ TEST_F(StreamedBodyTest, HeadRequestSendsOnlyTheHead) {
   Start();
   HttpTestClient client(port);
   HttpReply const reply = client.Request("HEAD", "/stream?length=100000");
-  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.status, 200) << reply.error;
   EXPECT_EQ(reply.Header("Content-Length"), "100000");
   EXPECT_EQ(reply.body, "");
   EXPECT_EQ(client.Get("/plain").body, "plain");
-  EXPECT_TRUE(probe.Released());
+  // Released by the connection's worker thread, not by anything the client waits for.
+  EXPECT_TRUE(WaitUntil([this] { return probe.Released(); }));
 }
 
 struct FailureCase {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,6 +20,8 @@ namespace WebAccess::Http::Tests {
 using namespace std::chrono_literals;
 
 inline constexpr std::chrono::milliseconds kWaitLimit{15000};
+// How long a fixture waits for its server to stop before giving up on the whole program.
+inline constexpr std::chrono::milliseconds kStopLimit{120000};
 
 // Polls until the condition holds or the limit passes; returns whether it held.
 inline bool WaitUntil(std::function<bool()> const& condition, std::chrono::milliseconds limit = kWaitLimit) {
@@ -76,11 +79,17 @@ class ServerTest : public ::testing::Test {
     app.SetMiddleware(middleware);
   }
 
-  // Before the derived fixture's members go: its callbacks may still run while the server stops.
+  // Before the derived fixture's members go: its callbacks may still run while the server stops,
+  // so the run must have ended before TearDown returns. On a loaded machine a stop can outlast
+  // kWaitLimit (a WebSocket peer that reads nothing holds its close for 5 s); going on then would
+  // let the server's threads write into a destroyed fixture, so only a run that never ends is a
+  // failure, and the process stops there rather than corrupt what the next tests use.
   void TearDown() override {
-    if (run.valid()) {
-      app.Stop();
-      run.wait_for(kWaitLimit);
+    if (!run.valid()) return;
+    app.Stop();
+    if (run.wait_for(kStopLimit) != std::future_status::ready) {
+      ADD_FAILURE() << "the server did not stop within " << kStopLimit.count() << " ms";
+      std::abort();
     }
   }
 

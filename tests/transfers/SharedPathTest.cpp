@@ -8,24 +8,16 @@
 #include <filesystem>
 
 #include "ShareLayout.h"
+#include "SharedFileContent.h"
 #include "TempFolder.h"
 #include "tests/support/NativeSeparators.h"
 
 namespace WebAccess {
 namespace {
 
+using TransfersTest::ReadAll;
 using TransfersTest::ShareLayout;
 using TransfersTest::TempFolder;
-
-std::string ReadAll(const SharedReadFile& shared) {
-  std::string content;
-  char buffer[64];
-  while (const auto got = shared.file.Read(buffer, sizeof buffer)) {
-    if (*got == 0) break;
-    content.append(buffer, *got);
-  }
-  return content;
-}
 
 // Share/ is the shared folder; everything else lies beside it.
 class SharedPathTest : public ::testing::Test {
@@ -62,12 +54,7 @@ struct ContainmentCase {
 TEST_F(SharedPathTest, OpensOnlyRegularFilesInsideTheirRoot) {
   const ContainmentCase cases[] = {
       {"file in a shared folder", "Share/sub/f.txt", "Share", "inside"},
-#ifdef _WIN32
-      // A doubled separator is an empty name in the long-path form Windows opens.
-      {"root given with a trailing separator", "Share/sub/f.txt", "Share/", "inside"},
-#else
       {"root given with trailing separators", "Share/sub/f.txt", "Share//", "inside"},
-#endif
       {"single shared file by identity", "Share/sub/f.txt", "Share/sub/f.txt", "inside"},
 #ifndef _WIN32
       {"single shared file reached by a link", "Share/inner-link", "Share/sub/f.txt", "inside"},
@@ -80,12 +67,7 @@ TEST_F(SharedPathTest, OpensOnlyRegularFilesInsideTheirRoot) {
       {"shared root that is itself a link", "link-to-share/sub/f.txt", "link-to-share", "inside"},
 #endif
       {"dot-dot leading out of the root", "Share/../outside/f.txt", "Share", nullptr},
-#ifdef _WIN32
-      // The long-path form turns off the system's path normalisation, so ".." is a name there.
-      {"dot-dot staying inside the root", "Share/sub/../sub/f.txt", "Share", nullptr},
-#else
       {"dot-dot staying inside the root", "Share/sub/../sub/f.txt", "Share", "inside"},
-#endif
       {"the shared folder itself", "Share/sub", "Share", nullptr},
       {"the root as its own file", "Share", "Share", nullptr},
 #ifndef _WIN32

@@ -242,6 +242,8 @@ TEST_F(UploadFileWriterTest, DestinationMovedOutOfTheShareDuringTheUploadIsRefus
 }
 #endif
 
+#ifndef _WIN32
+// On Windows nobody can rename the held temporary file in the first place (tests/windows).
 TEST_F(UploadFileWriterTest, AbortLeavesAFileThatTookTheTemporaryNameAlone) {
   UploadFileWriter writer;
   ASSERT_TRUE(OpenInShare(writer, u"a.txt", 5));
@@ -252,6 +254,7 @@ TEST_F(UploadFileWriterTest, AbortLeavesAFileThatTookTheTemporaryNameAlone) {
   EXPECT_EQ(temp.ReadFile("Share/in/" + tempFile.filename().string()), "someone else's");
   std::filesystem::remove(tempFile);  // the fixture checks that nothing else is left behind
 }
+#endif
 
 }  // namespace
 }  // namespace WebAccess

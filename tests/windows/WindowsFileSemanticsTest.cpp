@@ -1,5 +1,6 @@
 // What the Windows file layer promises beyond the POSIX one: a file or folder held open by the
-// web side cannot be deleted or renamed under it, and the upload's final move never replaces.
+// web side cannot be deleted or renamed under it, and the upload's final rename, made through
+// the file's own handle, never replaces.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(WindowsShareModes, AFolderHeldForAttributesCannotBeDeletedOrRenamed) {
   EXPECT_TRUE(MoveFileExW(Wide(folder).c_str(), Wide(dir / "Elsewhere").c_str(), 0));
 }
 
-TEST(WindowsMoves, TheNoReplaceMoveRefusesAnExistingNameAndLeavesItAlone) {
+TEST(WindowsMoves, TheNoReplaceRenameRefusesAnExistingNameAndLeavesItAlone) {
   TempDir dir;
   const auto folder = dir.MakeFolder("Share");
   dir.WriteFile("Share/existing.txt", "theirs");
@@ -82,13 +83,21 @@ TEST(WindowsMoves, TheNoReplaceMoveRefusesAnExistingNameAndLeavesItAlone) {
   EXPECT_NE(created.file.CreateNewFile(u"x").error, Win32Error::Success) << "not a folder";
   EXPECT_NE(held.file.CreateNewFile(u".qm-upload-x.tmp").error, Win32Error::Success) << "exists already";
 
-  EXPECT_EQ(held.file.MoveEntryNoReplace(u".qm-upload-x.tmp", u"existing.txt"), Win32Error::AlreadyExists);
+  EXPECT_EQ(created.file.RenameNoReplace(held.file, u".qm-upload-x.tmp", u"existing.txt"), Win32Error::AlreadyExists);
   std::ifstream existing(folder / "existing.txt", std::ios::binary);
   std::string content((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "theirs");
 
-  EXPECT_EQ(held.file.MoveEntryNoReplace(u".qm-upload-x.tmp", u"new.txt"), Win32Error::Success);
-  EXPECT_TRUE(std::filesystem::exists(folder / "new.txt"));
+  // A refused rename leaves the file with its handle, to be renamed again or deleted.
+  EXPECT_EQ(created.file.RenameNoReplace(held.file, u".qm-upload-x.tmp", u"new.txt"), Win32Error::Success);
+  // The handle still holds the renamed file, and only it may open it until it is closed.
+  const HANDLE reader = CreateFileW(Wide(folder / "new.txt").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  created.file.Close();
+  std::ifstream published(folder / "new.txt", std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(published)), std::istreambuf_iterator<char>()), "ours");
   EXPECT_FALSE(std::filesystem::exists(folder / ".qm-upload-x.tmp"));
 }
 

@@ -120,9 +120,11 @@ bool UploadFileWriter::DestinationUnchanged() const {
   return proof.outcome == Containment::Inside && proof.itemFinal == folderFinal_;
 }
 
-// The move stays inside the folder handle proved by Open, whatever its path text leads to now.
+// The temporary file is renamed while still held, inside the folder handle proved by Open:
+// where the system keeps other programs out of a held file, nobody can swap it before it has
+// its final name.
 bool UploadFileWriter::Publish() {
-  if (folderHandle_.MoveEntryNoReplace(tempName_, fileName_) != Platform::Win32Error::Success) return false;
+  if (tempHandle_.RenameNoReplace(folderHandle_, tempName_, fileName_) != Platform::Win32Error::Success) return false;
   // The name is on the disk as well once the folder is flushed; the move itself already succeeded.
   folderHandle_.Flush();
   tempHandle_.Close();
