@@ -18,8 +18,10 @@
  * reply makes room for more. The server stores a message before it answers, so this window
  * follows the speed of its disk and bounds what is queued anywhere.
  *
- * Same-origin WebSockets carry the browser's sign-in automatically, so a password-protected
- * share needs nothing extra here. No libraries, no build step.
+ * A same-origin WebSocket carries the sign-in by itself: the browser's credentials where the
+ * engine sends them with the handshake, and the session cookie that the signed-in pages set
+ * where it does not. A password-protected share needs nothing extra here. No libraries, no
+ * build step.
  */
 (() => {
   'use strict';
