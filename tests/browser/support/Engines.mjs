@@ -193,14 +193,31 @@ async function waitForListener(port, deadlineMs, driver) {
   }
 }
 
+// A MiniBrowser that fails to come up leaves the new-session request unanswered for ever;
+// each start gets a deadline, and a second driver and browser get one more.
+const WEBKIT_START_ATTEMPTS = 2;
+const WEBKIT_START_MS = 30_000;
+
 class WebKitSession {
-  static async launch({ credentials, timeoutMs }) {
+  static async launch(options) {
+    for (let attempt = 1; ; attempt += 1) {
+      try {
+        return await WebKitSession.launchOnce(options);
+      } catch (error) {
+        if (attempt === WEBKIT_START_ATTEMPTS) throw error;
+        console.error(`WebKit did not start (${error.message}); trying once more`);
+      }
+    }
+  }
+
+  static async launchOnce({ credentials, timeoutMs }) {
     const { Builder } = await import('selenium-webdriver');
     const port = await freePort();
     const driver = spawn(BINARIES.webkit, [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
+    let timer;
     try {
       await waitForListener(port, timeoutMs, driver);
-      const session = await new Builder()
+      const starting = new Builder()
         .usingServer(`http://127.0.0.1:${port}`)
         .withCapabilities({
           browserName: 'MiniBrowser',
@@ -208,13 +225,20 @@ class WebKitSession {
           'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation', '--full-screen'] },
         })
         .build();
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`no session within ${WEBKIT_START_MS} ms`)), WEBKIT_START_MS);
+      });
+      const session = await Promise.race([starting, late]);
       await session.manage().setTimeouts({ script: timeoutMs, pageLoad: timeoutMs });
       const webkit = new WebKitSession(driver, session, credentials);
       await webkit.setViewport(1280, 900);
       return webkit;
     } catch (error) {
+      // The driver ends its browser with it.
       driver.kill();
       throw error;
+    } finally {
+      clearTimeout(timer);
     }
   }
 
