@@ -2,8 +2,8 @@
 
 #include <windows.h>
 // After windows.h, which it builds on.
-#include <wincrypt.h>
 #include <bcrypt.h>
+#include <wincrypt.h>
 
 #include <stdexcept>
 

@@ -106,7 +106,7 @@ TEST(SignIn, AcceptsThePasswordEncodedAsUtf8OrAsLatin1) {
   };
   const Case cases[] = {
       {"p\xC3\xA4ssw\xC3\xB6rd 42", "p\xC3\xA4ssw\xC3\xB6rd 42", true},  // UTF-8
-      {"p\xC3\xA4ssw\xC3\xB6rd 42", "p\xE4ssw\xF6rd 42", true},            // ISO-8859-1
+      {"p\xC3\xA4ssw\xC3\xB6rd 42", "p\xE4ssw\xF6rd 42", true},          // ISO-8859-1
       {"p\xC3\xA4ssw\xC3\xB6rd 42", "p\xE4ssw\xF6rd 43", false},
       {"p\xC3\xA4ssw\xC3\xB6rd 42", "p?ssw?rd 42", false},  // what a lossy encoder makes of it
       {"secret", "secret", true},
@@ -118,7 +118,8 @@ TEST(SignIn, AcceptsThePasswordEncodedAsUtf8OrAsLatin1) {
     AccessMiddleware middleware(kNoHostNames);
     middleware.RequirePassword(c.password, "/ws");
     const std::string value = "Basic " + Platform::EncodeBase64("share:" + c.sent);
-    EXPECT_EQ(middleware.IsAuthorized(MakeRequest({{"Authorization", value}})), c.allowed) << c.password << " / " << c.sent;
+    EXPECT_EQ(middleware.IsAuthorized(MakeRequest({{"Authorization", value}})), c.allowed)
+        << c.password << " / " << c.sent;
   }
 }
 

@@ -119,7 +119,8 @@ void AccessMiddleware::After(const Http::Request& request, Http::Response& respo
   SetSecurityHeaders(response);
   // Only a request that brought the credential itself gets the cookie: one that came in on the
   // cookie has it already, and a refused one must not.
-  if (sessionCookie_ && IsSameSite(request) && IsAuthorized(request)) response.SetHeader("Set-Cookie", sessionCookie_->SetCookieValue());
+  if (sessionCookie_ && IsSameSite(request) && IsAuthorized(request))
+    response.SetHeader("Set-Cookie", sessionCookie_->SetCookieValue());
 }
 
 }  // namespace WebAccess

@@ -40,7 +40,8 @@ SignInCredential::SignInCredential(std::string_view passwordUtf8)
 bool SignInCredential::Accepts(std::string_view authorization) const {
   if (!IsRequired()) return true;
   // "|", not "||": the second comparison runs even when the first matched.
-  return Platform::ConstantTimeEqual(authorization, utf8Form_) | Platform::ConstantTimeEqual(authorization, latin1Form_);
+  return Platform::ConstantTimeEqual(authorization, utf8Form_) |
+         Platform::ConstantTimeEqual(authorization, latin1Form_);
 }
 
 }  // namespace WebAccess
