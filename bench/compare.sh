@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # qmhost beside nginx on this machine, side by side in one run, over loopback with every file in
-# the page cache: browser upload, protocol upload, folder page of 10,000 entries, download of
+# the page cache: browser upload in each engine (the page against the engine's own WebSocket
+# ceiling and against its fetch PUT to nginx), protocol upload, folder page of 10,000 entries, download of
 # 1 GiB, 1,000 files of 64 KiB one by one, requests per second of a 10-entry page, and qmhost's
 # resident memory during a download and an upload. Each row alternates which server goes first
 # and shows the median of RUNS measurements and the ratio (above 1: qmhost is faster).
 #
 # Not part of the test suite. Builds and installs nothing; it expects:
 #   cmake --build build --target qmhost bench_upload bench_requests
-#   nginx (Debian nginx-light), curl, Chromium at /usr/bin/chromium, Node.js 20 or later
+#   nginx (Debian nginx-light), curl, Node.js 20 or later, and for the browser rows Debian's
+#   chromium, firefox-esr, webkit2gtk-driver and xvfb (script/bootstrap installs them)
 # Everything it creates lives in one temporary folder that is removed, with every server and
 # browser it started stopped, however the script ends. Needs about 5 GiB free there.
 #
 # Usage: bench/compare.sh [RUNS]          RUNS: measurements per row, the median is shown (default 3)
 # Environment: BUILD_DIR (default build), NGINX (default nginx from PATH), CHROMIUM
-#              (default /usr/bin/chromium), BENCH_TMP (parent of the temporary folder, default
-#              $TMPDIR or /tmp), SKIP_BROWSER=1 to leave out the browser row.
+#              (default /usr/bin/chromium), FIREFOX (default /usr/bin/firefox-esr), WEBKIT_DRIVER
+#              (default /usr/bin/WebKitWebDriver), BENCH_TMP (parent of the temporary folder,
+#              default $TMPDIR or /tmp), SKIP_BROWSER=1 to leave out the browser rows,
+#              ENGINES (default "chromium firefox webkit") for some of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +29,11 @@ bench_upload=$build/bench/bench_upload
 bench_requests=$build/bench/bench_requests
 nginx=${NGINX:-$(command -v nginx || true)}
 chromium=${CHROMIUM:-/usr/bin/chromium}
+firefox=${FIREFOX:-/usr/bin/firefox-esr}
+webkit_driver=${WEBKIT_DRIVER:-/usr/bin/WebKitWebDriver}
+engines=${ENGINES:-chromium firefox webkit}
+# The browser rows send a smaller file: each engine sends it four ways per run.
+readonly browser_mib=256
 readonly big_mib=1024 small_count=1000 small_kib=64 listing_count=10000 rate_seconds=5 rate_connections=32
 readonly concurrent_downloads=16
 readonly start_limit=15 transfer_limit=600
@@ -38,8 +47,18 @@ done
 [ -n "$nginx" ] && [ -x "$nginx" ] || fail "nginx is not installed (apt-get install -y nginx-light)"
 command -v curl >/dev/null || fail "curl is not installed"
 if [ "${SKIP_BROWSER:-}" != 1 ]; then
-  [ -x "$chromium" ] || fail "no Chromium at $chromium (apt-get install -y chromium), or set SKIP_BROWSER=1"
   command -v node >/dev/null || fail "Node.js is not installed, or set SKIP_BROWSER=1"
+  for engine in $engines; do
+    case $engine in
+      chromium) [ -x "$chromium" ] || fail "no Chromium at $chromium (apt-get install -y chromium), or set ENGINES" ;;
+      firefox) [ -x "$firefox" ] || fail "no Firefox at $firefox (apt-get install -y firefox-esr), or set ENGINES" ;;
+      webkit)
+        [ -x "$webkit_driver" ] || fail "no WebKitWebDriver at $webkit_driver (apt-get install -y webkit2gtk-driver), or set ENGINES"
+        command -v xvfb-run >/dev/null || fail "WebKit needs xvfb-run (apt-get install -y xvfb), or set ENGINES"
+        ;;
+      *) fail "unknown engine $engine in ENGINES" ;;
+    esac
+  done
 fi
 
 work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/qm-compare-XXXXXX")
@@ -93,8 +112,11 @@ head -c $((small_count * small_kib * 1024)) /dev/urandom | split -b "${small_kib
 for i in $(seq 1 10); do head -c 1024 /dev/urandom >"$data/ten/entry-$i.bin"; done
 # Uploads need a new name each time; hard links share the page cache of one file.
 for i in $(seq 1 "$runs"); do ln "$data/big.bin" "$work/sources/upload-$i.bin"; done
+mkdir -p "$work/browser-sources"
+head -c $((browser_mib * 1024 * 1024)) "$data/big.bin" >"$data/browser.bin"
+for i in $(seq 1 "$runs"); do ln "$data/browser.bin" "$work/browser-sources/upload-$i.bin"; done
 echo '<!DOCTYPE html><title>upload</title><body></body>' >"$work/dav/blank.html"
-cat "$data/big.bin" "$work/sources/"* >/dev/null
+cat "$data/big.bin" "$work/sources/"* "$data/browser.bin" >/dev/null
 
 # ---- the servers ----------------------------------------------------------------------------
 
@@ -240,16 +262,29 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "compare: nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///') on ports $nginx_port and $dav_port, qmhost on $qm_port; median of $runs"
 printf '%-44s | %-14s | %-14s | %6s | %s\n' "work" "qmhost" "nginx" "ratio" "goal"
 
+# Per engine: the folder page against the engine's own ceiling (a bare page streaming the file
+# over one WebSocket to a sink that only counts bytes; ratio = ceiling time / page time) and
+# against the same browser's fetch PUT to nginx.
 if [ "${SKIP_BROWSER:-}" != 1 ]; then
-  sources=$(ls "$work"/sources/*.bin | tr '\n' ',' | sed 's/,$//')
-  node --experimental-websocket bench/browser-upload.mjs --chromium "$chromium" \
-    --qmhost-page "$qm/?cmd=list&id=$incoming_id" --qmhost-dir "$work/incoming" \
-    --put-page "http://127.0.0.1:$dav_port/blank.html" --put-url-prefix "http://127.0.0.1:$dav_port/" \
-    --put-dir "$work/dav" --files "$sources" --runs "$runs" >"$work/browser.out" 2>&1 ||
-    { cat "$work/browser.out" >&2; fail "browser upload failed"; }
-  qm_s=$(awk '/^median qmhost/ { print $3 }' "$work/browser.out")
-  put_s=$(awk '/^median put/ { print $3 }' "$work/browser.out")
-  row "upload ${big_mib} MiB, Chromium: page vs fetch PUT" "${qm_s} s" "${put_s} s" "$(ratio "$put_s" "$qm_s")" "≥ 0.8"
+  sources=$(ls "$work"/browser-sources/*.bin | tr '\n' ',' | sed 's/,$//')
+  for engine in $engines; do
+    case $engine in
+      chromium) browser=$chromium name=Chromium wrapper=() put_goal="≥ 0.8" ;;
+      firefox) browser=$firefox name=Firefox wrapper=() put_goal="" ;;
+      webkit) browser=$webkit_driver name=WebKitGTK wrapper=(xvfb-run -a -s "-screen 0 1280x1024x24") put_goal="" ;;
+    esac
+    "${wrapper[@]}" node --experimental-websocket bench/browser-upload.mjs --engine "$engine" --browser "$browser" \
+      --qmhost-page "$qm/?cmd=list&id=$incoming_id" --qmhost-dir "$work/incoming" \
+      --put-page "http://127.0.0.1:$dav_port/blank.html" --put-url-prefix "http://127.0.0.1:$dav_port/" \
+      --put-dir "$work/dav" --files "$sources" --runs "$runs" >"$work/browser-$engine.out" 2>&1 ||
+      { cat "$work/browser-$engine.out" >&2; fail "$engine upload failed"; }
+    page_s=$(awk '/^median qmhost/ { print $3 }' "$work/browser-$engine.out")
+    ceiling_s=$(awk '/^median ceiling/ { print $3 }' "$work/browser-$engine.out")
+    put_s=$(awk '/^median put/ { print $3 }' "$work/browser-$engine.out")
+    row "upload ${browser_mib} MiB, $name: page vs WebSocket ceiling" "${page_s} s" "${ceiling_s} s (ceil.)" \
+      "$(ratio "$ceiling_s" "$page_s")" "≥ 0.9"
+    row "upload ${browser_mib} MiB, $name: page vs fetch PUT" "${page_s} s" "${put_s} s" "$(ratio "$put_s" "$page_s")" "$put_goal"
+  done
 fi
 
 : >"$work/upload-rss"

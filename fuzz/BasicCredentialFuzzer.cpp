@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "fuzz/FuzzCheck.h"
+#include "platform/CredentialText.h"
+#include "platform/Text.h"
 #include "web/http/Request.h"
 #include "web/http/Response.h"
 #include "web/server/AccessMiddleware.h"
@@ -46,6 +48,18 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
   return bytes;
 }
 
+// The password's ISO-8859-1 bytes, when it is UTF-8 and every character has one.
+std::optional<std::string> Latin1Of(const std::string& passwordUtf8) {
+  const std::optional<std::u16string> text = Platform::Utf8ToUtf16Strict(passwordUtf8);
+  if (!text) return std::nullopt;
+  std::string bytes;
+  for (const char16_t c : *text) {
+    if (c > 0xFF) return std::nullopt;
+    bytes += static_cast<char>(c);
+  }
+  return bytes;
+}
+
 Request WithAuthorization(std::string_view value) {
   return Request(Method::Get, "/", {{"Authorization", std::string(value)}}, "127.0.0.1");
 }
@@ -55,8 +69,8 @@ void CheckCredential(FuzzedDataProvider& input) {
   const std::string sent = input.ConsumeRemainingBytesAsString();
 
   AccessMiddleware middleware({"fuzzhost"});
-  middleware.expectedAuthorization = WebAccess::MakeExpectedAuthorization(password);
-  const std::string& expected = middleware.expectedAuthorization;
+  middleware.RequirePassword(password, "/ws");
+  const std::string expected = WebAccess::MakeExpectedAuthorization(password);
 
   // The expected value is "Basic " and the Base64 of "share:" and the password, or nothing.
   QM_FUZZ_CHECK(expected.empty() == password.empty());
@@ -66,10 +80,16 @@ void CheckCredential(FuzzedDataProvider& input) {
     QM_FUZZ_CHECK(middleware.IsAuthorized(WithAuthorization(expected)));
   }
 
-  // Only the exact value signs in; without a password everything does.
+  // The same password in ISO-8859-1, as some browsers send it, signs in too.
+  const std::optional<std::string> latin1 = Latin1Of(password);
+  const std::string latin1Expected =
+      latin1 && !password.empty() ? "Basic " + Platform::EncodeBase64("share:" + *latin1) : expected;
+  if (!expected.empty()) QM_FUZZ_CHECK(middleware.IsAuthorized(WithAuthorization(latin1Expected)));
+
+  // Only those exact values sign in; without a password everything does.
   const Request request = WithAuthorization(sent);
   const bool authorized = middleware.IsAuthorized(request);
-  QM_FUZZ_CHECK(authorized == (expected.empty() || sent == expected));
+  QM_FUZZ_CHECK(authorized == (expected.empty() || sent == expected || sent == latin1Expected));
 
   Response response;
   middleware.Before(request, response);

@@ -11,15 +11,17 @@
  *   -> {"action": "complete"}                               <- "DONE"
  *   any refusal                                             <- "ERR: " and the reason
  *
- * The file is read in large blocks (as a stream where the browser has Blob.stream, in 8 MiB
- * slices elsewhere) and cut into data messages; the next message is read while earlier ones are
+ * The file is read in large blocks (as a stream in Blink, in 8 MiB slices elsewhere; see
+ * READS_STREAM_FASTER) and cut into data messages; the next message is read while earlier ones are
  * on their way, because each read has a fixed cost that would otherwise stall the socket. Up to
  * MAX_UNCONFIRMED_BYTES may be sent and not yet confirmed as stored, and every running-total
  * reply makes room for more. The server stores a message before it answers, so this window
  * follows the speed of its disk and bounds what is queued anywhere.
  *
- * Same-origin WebSockets carry the browser's sign-in automatically, so a password-protected
- * share needs nothing extra here. No libraries, no build step.
+ * A same-origin WebSocket carries the sign-in by itself: the browser's credentials where the
+ * engine sends them with the handshake, and the session cookie that the signed-in pages set
+ * where it does not. A password-protected share needs nothing extra here. No libraries, no
+ * build step.
  */
 (() => {
   'use strict';
@@ -158,8 +160,8 @@
     }
   }
 
-  // The same from slices of SLICE_BYTES, for browsers without Blob.stream. The slice after the
-  // current one is already being read while the current one is handed out.
+  // The same from slices of SLICE_BYTES (see messagesOf for where). The slice after the current
+  // one is already being read while the current one is handed out.
   class SliceMessages {
     constructor(file, size) {
       this.file = file;
@@ -197,8 +199,19 @@
     cancel() {}
   }
 
+  // Which reader uploads faster depends on the engine (bench/browser-upload.mjs measures both
+  // against a server that stores nothing). Blink's Blob.stream hands out pieces of up to 2 MiB
+  // and reads a file a third faster than slices. Gecko's hands out 4-64 KiB pieces, thousands
+  // of reads that have to be gathered into messages, and WebKit's hands out 512 KiB pieces at
+  // half the speed of slices; both upload faster from slices, whose messages are views into
+  // the slice, without a copy. Blink browsers name their maker this way; others fall back to
+  // slices, which work everywhere.
+  const READS_STREAM_FASTER = typeof navigator !== 'undefined' && navigator.vendor === 'Google Inc.';
+
   function messagesOf(file, size) {
-    return typeof file.stream === 'function' ? new StreamMessages(file, size) : new SliceMessages(file, size);
+    return READS_STREAM_FASTER && typeof file.stream === 'function'
+      ? new StreamMessages(file, size)
+      : new SliceMessages(file, size);
   }
 
   function uploadSocketUrl() {

@@ -2,7 +2,10 @@
 
 #include <windows.h>
 // After windows.h, which it builds on.
+#include <bcrypt.h>
 #include <wincrypt.h>
+
+#include <stdexcept>
 
 namespace Platform {
 
@@ -29,6 +32,15 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
         static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
   }
   return difference == 0;
+}
+
+std::string RandomBytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  if (count > 0 && !BCRYPT_SUCCESS(BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
+                                                   static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    throw std::runtime_error("no random bytes available");
+  }
+  return bytes;
 }
 
 }  // namespace Platform

@@ -5,6 +5,7 @@
 #include <future>
 #include <optional>
 
+#include "platform/CredentialText.h"
 #include "web/http/Application.h"
 #include "web/http/testing/WebSocketTestClient.h"
 
@@ -80,7 +81,7 @@ TEST(SignIn, CredentialIsBasicWithUserShareAndTheUtf8Password) {
 
 TEST(SignIn, OnlyTheExactCredentialPasses) {
   AccessMiddleware middleware(kNoHostNames);
-  middleware.expectedAuthorization = MakeExpectedAuthorization("secret");
+  middleware.RequirePassword("secret", "/ws");
   const std::pair<std::string, bool> cases[] = {
       {"Basic c2hhcmU6c2VjcmV0", true},
       {"basic c2hhcmU6c2VjcmV0", false},   // scheme capitalisation matters
@@ -96,9 +97,35 @@ TEST(SignIn, OnlyTheExactCredentialPasses) {
   }
 }
 
+// "pässwörd 42" and a password with a character beyond ISO-8859-1.
+TEST(SignIn, AcceptsThePasswordEncodedAsUtf8OrAsLatin1) {
+  struct Case {
+    const char* password;
+    std::string sent;  // the bytes after "share:"
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"p\xC3\xA4ssw\xC3\xB6rd 42", "p\xC3\xA4ssw\xC3\xB6rd 42", true},  // UTF-8
+      {"p\xC3\xA4ssw\xC3\xB6rd 42", "p\xE4ssw\xF6rd 42", true},          // ISO-8859-1
+      {"p\xC3\xA4ssw\xC3\xB6rd 42", "p\xE4ssw\xF6rd 43", false},
+      {"p\xC3\xA4ssw\xC3\xB6rd 42", "p?ssw?rd 42", false},  // what a lossy encoder makes of it
+      {"secret", "secret", true},
+      {"\xE2\x82\xAC uro", "\xE2\x82\xAC uro", true},  // "€" has no ISO-8859-1 form
+      {"\xE2\x82\xAC uro", "\xAC uro", false},
+      {"\xE2\x82\xAC uro", "", false},
+  };
+  for (const Case& c : cases) {
+    AccessMiddleware middleware(kNoHostNames);
+    middleware.RequirePassword(c.password, "/ws");
+    const std::string value = "Basic " + Platform::EncodeBase64("share:" + c.sent);
+    EXPECT_EQ(middleware.IsAuthorized(MakeRequest({{"Authorization", value}})), c.allowed)
+        << c.password << " / " << c.sent;
+  }
+}
+
 TEST(SignIn, RefusalIsTheChallengeAndCrossOriginComesFirst) {
   AccessMiddleware middleware(kNoHostNames);
-  middleware.expectedAuthorization = MakeExpectedAuthorization("secret");
+  middleware.RequirePassword("secret", "/ws");
   Response unauthorized;
   middleware.Before(MakeRequest({{"Host", "127.0.0.1:9001"}}), unauthorized);
   EXPECT_EQ(unauthorized.Status(), 401);
@@ -121,11 +148,101 @@ TEST(SecurityHeaders, AfterHookSetsAllThreeReplacingEarlierValues) {
   EXPECT_EQ(response.Header("Referrer-Policy"), "no-referrer");
 }
 
+// The value a signed-in answer hands out, e.g. "qmSession=ab12...; Path=/; HttpOnly; SameSite=Strict".
+std::string CookieOf(const Response& response) {
+  const std::string_view setCookie = response.Header("Set-Cookie");
+  return std::string(setCookie.substr(0, setCookie.find(';')));
+}
+
+Request Upgrade(std::string target, std::vector<HeaderField> headers) {
+  headers.push_back({"Host", "127.0.0.1:9001"});
+  headers.push_back({"Upgrade", "websocket"});
+  headers.push_back({"Connection", "Upgrade"});
+  return Request(Method::Get, std::move(target), std::move(headers), "10.0.0.2");
+}
+
+TEST(SessionCookie, SignedInAnswersHandOutARandomStrictHttpOnlyCookie) {
+  AccessMiddleware middleware(kNoHostNames);
+  middleware.RequirePassword("pw", "/ws");
+  const HeaderField credential{"Authorization", MakeExpectedAuthorization("pw")};
+
+  Response signedIn;
+  middleware.After(MakeRequest({{"Host", "127.0.0.1:9001"}, credential}), signedIn);
+  const std::string_view setCookie = signedIn.Header("Set-Cookie");
+  const std::string cookie = CookieOf(signedIn);
+  ASSERT_TRUE(cookie.starts_with("qmSession=")) << setCookie;
+  EXPECT_GE(cookie.size() - std::string_view("qmSession=").size(), 32u) << "at least 128 bits in hexadecimal";
+  EXPECT_EQ(setCookie.substr(cookie.size()), "; Path=/; HttpOnly; SameSite=Strict");
+
+  AccessMiddleware nextRun(kNoHostNames);
+  nextRun.RequirePassword("pw", "/ws");
+  Response nextAnswer;
+  nextRun.After(MakeRequest({{"Host", "127.0.0.1:9001"}, credential}), nextAnswer);
+  EXPECT_NE(CookieOf(nextAnswer), cookie) << "every run has its own value";
+
+  for (const auto& headers : std::vector<std::vector<HeaderField>>{
+           {{"Host", "127.0.0.1:9001"}},                                           // not signed in
+           {{"Host", "127.0.0.1:9001"}, {"Authorization", "Basic c2hhcmU6cHg="}},  // wrong password
+           {{"Host", "127.0.0.1:9001"}, {"Origin", "http://evil.example"}, credential},
+       }) {
+    Response refused;
+    middleware.After(MakeRequest(headers), refused);
+    EXPECT_FALSE(refused.Headers().Has("Set-Cookie"));
+  }
+  AccessMiddleware open(kNoHostNames);
+  open.RequirePassword("", "/ws");
+  Response withoutPassword;
+  open.After(MakeRequest({{"Host", "127.0.0.1:9001"}}), withoutPassword);
+  EXPECT_FALSE(withoutPassword.Headers().Has("Set-Cookie"));
+}
+
+TEST(SessionCookie, AdmitsTheSocketHandshakeOnlyNeverAPage) {
+  AccessMiddleware middleware(kNoHostNames);
+  middleware.RequirePassword("pw", "/ws");
+  Response signedIn;
+  middleware.After(MakeRequest({{"Host", "127.0.0.1:9001"}, {"Authorization", MakeExpectedAuthorization("pw")}}),
+                   signedIn);
+  const std::string cookie = CookieOf(signedIn);
+  std::string otherValue = cookie;
+  otherValue.back() = otherValue.back() == '0' ? '1' : '0';
+
+  struct Case {
+    const char* name;
+    Request request;
+    int status;  // 0: admitted
+  };
+  const Case cases[] = {
+      {"Handshake", Upgrade("/ws", {{"Cookie", cookie}}), 0},
+      {"AmongOtherCookies", Upgrade("/ws", {{"Cookie", "a=1; " + cookie + "; b=2"}}), 0},
+      {"StaleCookieBeside", Upgrade("/ws", {{"Cookie", otherValue + "; " + cookie}}), 0},
+      {"OtherValue", Upgrade("/ws", {{"Cookie", otherValue}}), 401},
+      {"ValueCut", Upgrade("/ws", {{"Cookie", cookie.substr(0, cookie.size() - 1)}}), 401},
+      {"OtherName", Upgrade("/ws", {{"Cookie", "x" + cookie}}), 401},
+      {"Page", Request(Method::Get, "/", {{"Host", "127.0.0.1:9001"}, {"Cookie", cookie}}), 401},
+      {"PageAsUpgrade", Upgrade("/?cmd=list", {{"Cookie", cookie}}), 401},
+      {"SocketPathWithoutUpgrade", Request(Method::Get, "/ws", {{"Host", "127.0.0.1:9001"}, {"Cookie", cookie}}), 401},
+      {"CrossOrigin", Upgrade("/ws", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}), 403},
+      {"ForeignHost",
+       Request(Method::Get, "/ws", {{"Host", "evil.example:9001"}, {"Upgrade", "websocket"}, {"Cookie", cookie}}), 403},
+  };
+  for (const Case& c : cases) {
+    Response response;
+    middleware.Before(c.request, response);
+    EXPECT_EQ(response.IsEnded() ? response.Status() : 0, c.status) << c.name;
+  }
+
+  AccessMiddleware nextRun(kNoHostNames);
+  nextRun.RequirePassword("pw", "/ws");
+  Response stale;
+  nextRun.Before(Upgrade("/ws", {{"Cookie", cookie}}), stale);
+  EXPECT_EQ(stale.Status(), 401) << "a cookie of an earlier run is refused";
+}
+
 // Over real sockets: every refusal of the upload socket's upgrade, whether the before hook or the
 // route's accept step makes it, carries the security headers.
 TEST(WebSocketAdmission, RefusedUpgradesCarryTheSecurityHeaders) {
   auto middleware = std::make_shared<AccessMiddleware>(kNoHostNames);
-  middleware->expectedAuthorization = MakeExpectedAuthorization("pw");
+  middleware->RequirePassword("pw", "/ws");
   Http::WebSocketRule rule;
   rule.onAccept = [](const Request& request, std::optional<Response>& refusal) {
     if (request.HasHeader("X-Busy")) refusal.emplace(503);

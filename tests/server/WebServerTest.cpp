@@ -1,8 +1,10 @@
 #include <filesystem>
 
+#include "platform/CredentialText.h"
 #include "platform/FileAttributes.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/Sharing.h"
+#include "web/http/testing/WebSocketTestClient.h"
 #include "web/server/AccessMiddleware.h"
 
 namespace {
@@ -110,6 +112,34 @@ TEST_F(WebServerTest, SignInChallengesRequestsWithoutTheSessionCredential) {
   EXPECT_EQ(Get("/static/uploader.js").status, 401);
   // The framework's own answers need no credential.
   EXPECT_EQ(Get("/missing").status, 404);
+}
+
+// Some engines send the password with pages but not with the upload socket's handshake; the
+// cookie a signed-in page answer sets admits the socket, for this run of sharing only.
+TEST_F(WebServerTest, SessionCookieOfTheRunAdmitsTheUploadSocket) {
+  StartSharing("p\xC3\xA4ssw\xC3\xB6rd 42");
+  const std::string latin1 = "Basic " + Platform::EncodeBase64("share:p\xE4ssw\xF6rd 42");
+  const HttpReply page = Get("/", {{"Authorization", latin1}});
+  ASSERT_EQ(page.status, 200);
+  const std::string_view setCookie = page.Header("Set-Cookie");
+  const std::string cookie(setCookie.substr(0, setCookie.find(';')));
+  ASSERT_TRUE(cookie.starts_with("qmSession=")) << setCookie;
+
+  const std::string origin = "http://" + Host();
+  EXPECT_EQ(Get("/", {{"Cookie", cookie}}).status, 401) << "pages still need the password";
+  WebAccess::Http::Testing::WebSocketTestClient withCookie;
+  EXPECT_TRUE(withCookie.Connect(port, "/ws", {{"Cookie", cookie}, {"Origin", origin}}).upgraded);
+  WebAccess::Http::Testing::WebSocketTestClient crossOrigin;
+  EXPECT_EQ(crossOrigin.Connect(port, "/ws", {{"Cookie", cookie}, {"Origin", "http://evil.example"}}).status, 403);
+  WebAccess::Http::Testing::WebSocketTestClient withoutCookie;
+  EXPECT_EQ(withoutCookie.Connect(port, "/ws", {{"Origin", origin}}).status, 401);
+  withCookie.Close();
+
+  server.Stop();
+  ASSERT_TRUE(server.Start());
+  WebAccess::Http::Testing::WebSocketTestClient nextRun;
+  EXPECT_EQ(nextRun.Connect(port, "/ws", {{"Cookie", cookie}, {"Origin", origin}}).status, 401)
+      << "the cookie dies with the run";
 }
 
 TEST_F(WebServerTest, CrossOriginAndForeignHostRequestsAreRefusedBeforeSignIn) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/CredentialText.h"
 #include "platform/NetworkAdapters.h"
 
 namespace WebAccess {
@@ -52,11 +51,6 @@ void SetSecurityHeaders(Http::Response& response) {
 
 }  // namespace
 
-std::string MakeExpectedAuthorization(std::string_view passwordUtf8) {
-  if (passwordUtf8.empty()) return {};
-  return "Basic " + Platform::EncodeBase64("share:" + std::string(passwordUtf8));
-}
-
 std::vector<std::string> AccessMiddleware::DefaultHostNames() {
   const std::string name = Platform::LocalHostName();
   if (name.empty()) return {};
@@ -87,10 +81,20 @@ bool AccessMiddleware::IsSameOrigin(const Http::Request& request) const {
   return matches("http://") || matches("https://");
 }
 
+void AccessMiddleware::RequirePassword(std::string_view passwordUtf8, std::string socketPath) {
+  credential_ = SignInCredential(passwordUtf8);
+  sessionCookie_.reset();
+  if (credential_.IsRequired()) sessionCookie_.emplace();
+  socketPath_ = std::move(socketPath);
+}
+
 bool AccessMiddleware::IsAuthorized(const Http::Request& request) const {
-  if (expectedAuthorization.empty()) return true;
-  const std::string_view given = request.Header("Authorization");
-  return Platform::ConstantTimeEqual(given, expectedAuthorization);
+  return credential_.Accepts(request.Header("Authorization"));
+}
+
+bool AccessMiddleware::IsAdmittedSocket(const Http::Request& request) const {
+  return sessionCookie_ && request.Path() == socketPath_ &&
+         EqualsIgnoringCase(request.Header("Upgrade"), "websocket") && sessionCookie_->IsCarriedBy(request);
 }
 
 void AccessMiddleware::RespondUnauthorized(Http::Response& response) {
@@ -106,13 +110,17 @@ void AccessMiddleware::Before(const Http::Request& request, Http::Response& resp
     response.SetStatus(403);
     response.SetBody(std::string(kCrossOriginBody));
     response.End();
-  } else if (!IsAuthorized(request)) {
+  } else if (!IsAuthorized(request) && !IsAdmittedSocket(request)) {
     RespondUnauthorized(response);
   }
 }
 
-void AccessMiddleware::After(const Http::Request&, Http::Response& response) {
+void AccessMiddleware::After(const Http::Request& request, Http::Response& response) {
   SetSecurityHeaders(response);
+  // Only a request that brought the credential itself gets the cookie: one that came in on the
+  // cookie has it already, and a refused one must not.
+  if (sessionCookie_ && IsSameSite(request) && IsAuthorized(request))
+    response.SetHeader("Set-Cookie", sessionCookie_->SetCookieValue());
 }
 
 }  // namespace WebAccess

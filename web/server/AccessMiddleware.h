@@ -3,9 +3,14 @@
 // page of this share or from no page at all, and must carry the session credential when a
 // password is set. Adds the security headers to every answer.
 //
+// With a password, the upload socket's handshake may bring the session cookie instead of the
+// credential; answers to signed-in requests hand that cookie out. Pages always need the
+// credential itself.
+//
 // Threads: the fields are set before the server runs and only read while it runs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +18,8 @@
 #include "web/http/Middleware.h"
 #include "web/http/Request.h"
 #include "web/http/Response.h"
+#include "web/server/SessionCookie.h"
+#include "web/server/SignInCredential.h"
 
 namespace WebAccess {
 
@@ -22,14 +29,18 @@ class AccessMiddleware final : public Http::Middleware {
   // with and without ".local". Empty entries are ignored.
   explicit AccessMiddleware(std::vector<std::string> ownHostNames = DefaultHostNames());
 
-  // The exact "Authorization" value a request must carry; empty switches sign-in off.
-  std::string expectedAuthorization;
+  // Switches sign-in on for a non-empty password, with a new session cookie that admits
+  // WebSocket handshakes for socketPath only. Called before the server runs.
+  void RequirePassword(std::string_view passwordUtf8, std::string socketPath);
 
   void Before(const Http::Request& request, Http::Response& response) override;
   void After(const Http::Request& request, Http::Response& response) override;
 
   bool IsSameOrigin(const Http::Request& request) const;
+  // The request carries the password's credential (or no password is set).
   bool IsAuthorized(const Http::Request& request) const;
+  // A WebSocket handshake for the socket path that carries this run's session cookie.
+  bool IsAdmittedSocket(const Http::Request& request) const;
   // False for a "Host" that names some other machine; a request without "Host" passes.
   bool IsOwnHost(const Http::Request& request) const;
   static void RespondUnauthorized(Http::Response& response);
@@ -40,10 +51,9 @@ class AccessMiddleware final : public Http::Middleware {
   bool IsSameSite(const Http::Request& request) const { return IsOwnHost(request) && IsSameOrigin(request); }
 
   std::vector<std::string> ownHostNames_;
+  SignInCredential credential_;
+  std::optional<SessionCookie> sessionCookie_;
+  std::string socketPath_;
 };
-
-// "Basic " and the Base64 form of "share:" followed by the password's UTF-8 bytes; empty for
-// an empty password.
-std::string MakeExpectedAuthorization(std::string_view passwordUtf8);
 
 }  // namespace WebAccess

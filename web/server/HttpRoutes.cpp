@@ -17,6 +17,7 @@ using Http::Method;
 namespace {
 
 constexpr std::string_view kFileNotFound = "Shared file not found";
+constexpr std::string_view kUploadSocketPath = "/ws";
 constexpr std::size_t kMaxAssetBytes = 10 * 1024 * 1024;
 // Joined with the platform's separator: Windows opens long paths verbatim, "/" included.
 const std::u16string kPageTemplatePath =
@@ -112,7 +113,7 @@ void HttpRoutes::ClearPageAssets() {
 
 void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8) {
   auto middleware = std::make_shared<AccessMiddleware>();
-  middleware->expectedAuthorization = MakeExpectedAuthorization(passwordUtf8);
+  middleware->RequirePassword(passwordUtf8, std::string(kUploadSocketPath));
   app.SetMiddleware(middleware);
 
   const auto uploaderScript = [this](const Http::Request&, ResponsePtr response) { ServeUploaderScript(response); };
@@ -123,7 +124,7 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8)
       .Route("/static/uploader.js", {Method::Get}, uploaderScript)
       .Route("/uploader.js", {Method::Get}, uploaderScript)
       .Route("/upload", {Method::Post}, AnswerEmpty(405))
-      .WebSocketRoute("/ws", UploadSocketRule(uploads_));
+      .WebSocketRoute(std::string(kUploadSocketPath), UploadSocketRule(uploads_));
 }
 
 void HttpRoutes::ServeUploaderScript(const ResponsePtr& response) const {

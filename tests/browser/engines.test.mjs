@@ -1,0 +1,333 @@
+// One visit to a password-protected share, as a person makes it, in the browser engine named by
+// QM_BROWSER_ENGINE (chromium, firefox or webkit; see support/Engines.mjs): sign in, browse
+// down and back up, preview UTF-8 and UTF-16 text, download a file and check its hash, upload
+// several files at once and check them on disk, cancel an upload half-way, and screenshots at
+// desktop and phone width. It runs with a password in ISO-8859-1's range and again with an
+// ASCII one, since engines send the two differently.
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { existsSync, rmSync } from 'node:fs';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { launchEngine, missingPieces, waitInPage } from './support/Engines.mjs';
+import { HoldingRelay } from './support/HoldingRelay.mjs';
+import { DISPLAY_SEPARATOR, QmHostProcess, hostPath } from './support/QmHostProcess.mjs';
+
+const ENGINE = process.env.QM_BROWSER_ENGINE || 'chromium';
+const HOST_PROGRAM = process.env.QM_HOST_PROGRAM;
+const ARTIFACTS = path.join(
+  process.env.QM_BROWSER_ARTIFACTS || path.join(os.tmpdir(), 'qm-browser-artifacts'),
+  ENGINE,
+);
+// CTest reports this exit code as a skipped test.
+const SKIP_EXIT_CODE = 77;
+
+const missing = await missingPieces(ENGINE);
+if (!HOST_PROGRAM || !existsSync(HOST_PROGRAM)) missing.push(`qmhost at "${HOST_PROGRAM}" (build the qmhost target)`);
+if (missing.length > 0) {
+  console.error(`browser test (${ENGINE}): missing ${missing.join(', ')}`);
+  process.exit(process.env.CI === 'true' ? 1 : SKIP_EXIT_CODE);
+}
+
+// Sanitizer builds of the host are several times slower; every wait is by condition, so a
+// generous deadline costs nothing when things go well.
+const STEP_MS = 90_000;
+const MIB = 1024 * 1024;
+
+const FOLDER = 'Incoming';
+const SUBFOLDER = 'Reports';
+// Long enough, with its preview link, to leave the Modified column little room at phone width.
+const NOTES = 'Notizen zum Quartalsbericht März.txt';
+const NOTES_TEXT = 'Grüße aus dem Büro – ½ € per line.\n'.repeat(40);
+const WIDE = 'wide.txt';
+const WIDE_TEXT = 'UTF-16 text: Ελληνικά, 日本語.\r\n';
+const DOWNLOAD = 'photo.jpg';
+const TINY = 'tiny.bin';
+const ODD_NAME = 'Quartalsbericht & Ausblick März.bin';
+const HELD = 'held back.bin';
+
+function sha256(bytes) {
+  return createHash('sha256').update(bytes).digest('hex');
+}
+
+function utf16le(text) {
+  return Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
+}
+
+async function writeFile(folder, name, bytes) {
+  await fs.mkdir(folder, { recursive: true });
+  const file = path.join(folder, name);
+  await fs.writeFile(file, bytes);
+  return file;
+}
+
+async function leftoverTemporaryFiles(folder) {
+  return (await fs.readdir(folder)).filter((name) => name.startsWith('.qm-upload-'));
+}
+
+async function waitUntil(condition, { deadlineMs, what }) {
+  const deadline = Date.now() + deadlineMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${deadlineMs} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// ---- what the test asks the page (run inside the browser) -----------------------------------
+
+const pageTitle = () => document.querySelector('main h2')?.textContent ?? null;
+
+// The address of the first link with exactly this text.
+const linkTarget = (text) => Array.from(document.querySelectorAll('a')).find((a) => a.textContent === text)?.href ?? null;
+
+const previewTarget = (name) => {
+  const row = Array.from(document.querySelectorAll('table.styled-table tr')).find(
+    (tr) => tr.querySelector('a')?.textContent === name,
+  );
+  return row?.querySelector('a.preview-link')?.href ?? null;
+};
+
+// The file fetched as the page's own links fetch it, and its SHA-256.
+const downloadDigest = async (name) => {
+  const link = Array.from(document.querySelectorAll('table.styled-table a')).find((a) => a.textContent === name);
+  const answer = await fetch(link.href, { credentials: 'same-origin' });
+  const bytes = await answer.arrayBuffer();
+  const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+  return {
+    status: answer.status,
+    sha256: Array.from(digest, (b) => b.toString(16).padStart(2, '0')).join(''),
+  };
+};
+
+const uploadRows = () =>
+  Array.from(document.querySelectorAll('li.qm-upload'), (li) => ({
+    name: li.querySelector('.qm-upload-name').textContent,
+    status: li.querySelector('.qm-upload-status').textContent,
+    stored: li.querySelector('progress').value,
+    done: li.classList.contains('qm-done'),
+    failed: li.classList.contains('qm-failed'),
+  }));
+
+// Each date in the Modified column: whether the date part ("2026-12-13") sits on one line.
+const modifiedDates = () =>
+  Array.from(document.querySelectorAll('table.styled-table tbody td:nth-child(3)'))
+    .filter((td) => td.textContent.length >= 10)
+    .map((td) => {
+      const range = document.createRange();
+      range.setStart(td.firstChild, 0);
+      range.setEnd(td.firstChild, 10);
+      const tops = new Set(Array.from(range.getClientRects(), (rect) => Math.round(rect.top)));
+      return { text: td.textContent, dateOnOneLine: tops.size === 1 };
+    });
+
+const clickCancelOf = (name) => {
+  const row = Array.from(document.querySelectorAll('li.qm-upload')).find(
+    (li) => li.querySelector('.qm-upload-name').textContent === name,
+  );
+  row.querySelector('button.qm-upload-cancel').click();
+  return true;
+};
+
+// ---- one sharing run with one password ------------------------------------------------------
+
+function visit({ password, label, fullVisit }) {
+  describe(`${ENGINE}, password ${label}`, () => {
+    let temp;
+    let shared;
+    let host;
+    let relay;
+    let browser;
+    let folderUrl;
+    const files = {};
+
+    // The steps build on each other: once one fails, the rest are skipped rather than each
+    // waiting out its deadline on a page that is not there.
+    let failedStep = null;
+    const step = (name, body) =>
+      it(name, async (t) => {
+        if (failedStep) {
+          t.skip(`after the failed step "${failedStep}"`);
+          return;
+        }
+        try {
+          await body();
+        } catch (error) {
+          failedStep = name;
+          throw error;
+        }
+      });
+
+    const screenshotsAt = async (name) => {
+      for (const [width, height] of [
+        [1280, 900],
+        [390, 844],
+      ]) {
+        await browser.setViewport(width, height);
+        await browser.screenshot(path.join(ARTIFACTS, `${label}-${name}-${width}.png`));
+      }
+      await browser.setViewport(1280, 900);
+    };
+
+    before(async () => {
+      temp = await fs.mkdtemp(path.join(os.tmpdir(), `qm-${ENGINE}-`));
+      process.once('exit', () => rmSync(temp, { recursive: true, force: true }));
+      shared = path.join(temp, FOLDER);
+      await fs.mkdir(path.join(shared, SUBFOLDER), { recursive: true });
+      await writeFile(shared, NOTES, NOTES_TEXT);
+      await writeFile(shared, WIDE, utf16le(WIDE_TEXT));
+      files.download = randomBytes(300_000 + 17);
+      await writeFile(shared, DOWNLOAD, files.download);
+      const picked = path.join(temp, 'picked');
+      files.tiny = randomBytes(1024);
+      files.odd = randomBytes(5 * MIB + 333);
+      files.held = randomBytes(12 * MIB);
+      files.paths = {
+        tiny: await writeFile(picked, TINY, files.tiny),
+        odd: await writeFile(picked, ODD_NAME, files.odd),
+        held: await writeFile(picked, HELD, files.held),
+      };
+      const passwordFile = await writeFile(temp, 'password.txt', `${password}\n`);
+      await fs.mkdir(ARTIFACTS, { recursive: true });
+
+      host = await QmHostProcess.start(HOST_PROGRAM, ['--password-file', hostPath(passwordFile), hostPath(shared)], {
+        deadlineMs: STEP_MS,
+      });
+      relay = await HoldingRelay.start(host.port);
+      browser = await launchEngine(ENGINE, {
+        profileDir: path.join(temp, 'profile'),
+        credentials: { username: 'share', password },
+        timeoutMs: STEP_MS,
+      });
+    });
+
+    after(async () => {
+      await browser?.close().catch(() => {});
+      await relay?.close();
+      await host?.stop({ deadlineMs: STEP_MS });
+    });
+
+    step('signs in and browses down to a folder and back up', async () => {
+      assert.equal(await browser.open(`${relay.baseUrl}/`), 200);
+      assert.equal(await browser.evaluate(pageTitle), 'Root');
+      await browser.open(await browser.evaluate(linkTarget, '[Root]'));
+      await browser.open(await browser.evaluate(linkTarget, FOLDER));
+      assert.equal(await browser.evaluate(pageTitle), `[Root]${DISPLAY_SEPARATOR}${FOLDER}`);
+      folderUrl = await browser.evaluate(() => window.location.href);
+      if (!fullVisit) return;
+
+      await browser.open(await browser.evaluate(linkTarget, SUBFOLDER));
+      assert.equal(await browser.evaluate(pageTitle), `[Root]${DISPLAY_SEPARATOR}${FOLDER}${DISPLAY_SEPARATOR}${SUBFOLDER}`);
+      await browser.open(await browser.evaluate(linkTarget, 'Go back to parent'));
+      assert.equal(await browser.evaluate(pageTitle), `[Root]${DISPLAY_SEPARATOR}${FOLDER}`);
+    });
+
+    if (fullVisit) {
+      step('previews UTF-8 and UTF-16 text', async () => {
+        for (const [name, text] of [
+          [NOTES, NOTES_TEXT],
+          [WIDE, WIDE_TEXT],
+        ]) {
+          await browser.open(folderUrl);
+          assert.equal(await browser.open(await browser.evaluate(previewTarget, name)), 200);
+          const shown = await browser.evaluate(() => document.body.textContent);
+          assert.equal(shown.replaceAll('\r\n', '\n'), text.replaceAll('\r\n', '\n'), name);
+        }
+        await browser.open(folderUrl);
+      });
+
+      step('downloads a file with the bytes it holds', async () => {
+        const got = await browser.evaluate(downloadDigest, DOWNLOAD);
+        assert.equal(got.status, 200);
+        assert.equal(got.sha256, sha256(files.download));
+      });
+
+      step('keeps each date of the Modified column on one line at phone width', async () => {
+        await browser.setViewport(390, 844);
+        assert.equal(await browser.evaluate(() => window.innerWidth), 390);
+        const dates = await browser.evaluate(modifiedDates);
+        await browser.setViewport(1280, 900);
+        assert.ok(dates.length >= 3, JSON.stringify(dates));
+        assert.deepEqual(
+          dates.filter((date) => !date.dateOnOneLine),
+          [],
+        );
+      });
+    }
+
+    step('uploads several files at once and stores their bytes', async () => {
+      const picked = fullVisit ? [files.paths.tiny, files.paths.odd] : [files.paths.tiny];
+      await browser.setFiles('#uploader input[type=file]', picked);
+      const rows = await waitInPage(
+        browser,
+        (count) => {
+          const rows = Array.from(document.querySelectorAll('li.qm-upload'));
+          return rows.length === count && rows.every((li) => li.matches('.qm-done, .qm-failed')) && rows.length;
+        },
+        picked.length,
+        { deadlineMs: STEP_MS, what: 'every upload ended' },
+      );
+      assert.equal(rows, picked.length);
+      const ended = await browser.evaluate(uploadRows);
+      assert.deepEqual(
+        ended.filter((row) => !row.done),
+        [],
+        `every upload saved (errors: ${await browser.evaluate(() => document.getElementById('FileUploadError').textContent)})`,
+      );
+      assert.ok((await fs.readFile(path.join(shared, TINY))).equals(files.tiny), `${TINY} on disk`);
+      if (fullVisit) assert.ok((await fs.readFile(path.join(shared, ODD_NAME))).equals(files.odd), `${ODD_NAME} on disk`);
+      assert.deepEqual(await leftoverTemporaryFiles(shared), []);
+      // The page swaps in the new listing by itself.
+      await waitInPage(
+        browser,
+        (name) => Array.from(document.querySelectorAll('table.styled-table a'), (a) => a.textContent).includes(name),
+        TINY,
+        { deadlineMs: STEP_MS, what: 'the listing shows the upload' },
+      );
+      if (fullVisit) await screenshotsAt('uploaded');
+    });
+
+    if (fullVisit) {
+      step('cancels an upload half-way and leaves nothing behind', async () => {
+        // The relay lets only a few MiB of the file through, so it is surely still running
+        // when its Cancel button is pressed.
+        relay.holdAfter(3 * MIB);
+        await browser.setFiles('#uploader input[type=file]', [files.paths.held]);
+        await waitInPage(
+          browser,
+          (name) =>
+            Array.from(document.querySelectorAll('li.qm-upload')).some(
+              (li) => li.querySelector('.qm-upload-name').textContent === name && li.querySelector('progress').value > 0,
+            ),
+          HELD,
+          { deadlineMs: STEP_MS, what: 'the held upload under way' },
+        );
+        await screenshotsAt('uploading');
+        await browser.evaluate(clickCancelOf, HELD);
+        relay.release();
+        const row = (await browser.evaluate(uploadRows)).find((r) => r.name === HELD);
+        assert.equal(row.status, 'Cancelled.');
+        assert.ok(row.failed);
+        await host.waitForOutput(`Upload interrupted (connection closed): "${HELD}"`, STEP_MS);
+        // The server logs the interruption just before it deletes the temporary file.
+        await waitUntil(async () => (await leftoverTemporaryFiles(shared)).length === 0, {
+          deadlineMs: STEP_MS,
+          what: 'the temporary file deleted',
+        });
+        assert.equal(existsSync(path.join(shared, HELD)), false);
+      });
+    }
+
+    step('logged the uploads and stops cleanly', async () => {
+      await host.waitForOutput(`Upload completed: "${TINY}" (${files.tiny.length} bytes)`, STEP_MS);
+      if (fullVisit) await host.waitForOutput(`Upload completed: "${ODD_NAME}" (${files.odd.length} bytes)`, STEP_MS);
+      const { code, signal } = await host.stop({ deadlineMs: STEP_MS });
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, host.log);
+    });
+  });
+}
+
+visit({ password: 'pässwörd 42', label: 'latin', fullVisit: true });
+visit({ password: 'upload-test 42', label: 'ascii', fullVisit: false });
