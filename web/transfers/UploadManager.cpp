@@ -33,10 +33,14 @@ UploadManager::UploadManager(const ShareModel& shareModel, std::shared_ptr<Trans
     : shareModel_(shareModel),
       transfers_(std::move(transfers)),
       onEvent_(std::move(onEvent)),
-      watch_([this](std::stop_token stop) { WatchForStalls(stop); }) {}
+      watch_([this] { WatchForStalls(); }) {}
 
 UploadManager::~UploadManager() {
-  watch_.request_stop();
+  {
+    std::lock_guard lock(watchLock_);
+    stopWatching_ = true;
+  }
+  watchWake_.notify_all();
   watch_.join();
   StopAll();
 }
@@ -123,15 +127,14 @@ void UploadManager::SetStallLimit(std::chrono::milliseconds limit) {
 }
 
 // Looks a few times per limit, so an upload ends at most a quarter of the limit late.
-void UploadManager::WatchForStalls(std::stop_token stop) {
+void UploadManager::WatchForStalls() {
   constexpr std::chrono::milliseconds kShortestPeriod{10};
   constexpr std::chrono::milliseconds kLongestPeriod{1000};
   std::unique_lock lock(watchLock_);
-  while (!stop.stop_requested()) {
+  while (!stopWatching_) {
     const std::chrono::milliseconds limit = stallLimit_;
     const auto period = std::clamp(limit / 4, kShortestPeriod, kLongestPeriod);
-    if (watchWake_.wait_for(lock, stop, period, [&] { return stallLimit_ != limit; })) continue;
-    if (stop.stop_requested()) return;
+    if (watchWake_.wait_for(lock, period, [&] { return stopWatching_ || stallLimit_ != limit; })) continue;
     lock.unlock();
     EndStalledUploads(limit);
     lock.lock();

@@ -22,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -87,7 +86,7 @@ class UploadManager {
   // Removes the entry of key only while it still holds conn.
   void Forget(const ConnectionKey& key, const UploadConnection& conn);
 
-  void WatchForStalls(std::stop_token stop);
+  void WatchForStalls();
   void EndStalledUploads(std::chrono::milliseconds limit);
 
   // The steps below run with the connection's lock held.
@@ -118,11 +117,15 @@ class UploadManager {
   mutable std::mutex mapLock_;
   std::unordered_map<const void*, Entry> connections_;
 
-  std::mutex watchLock_;  // guards stallLimit_; taken by nobody who holds another lock
-  std::condition_variable_any watchWake_;
+  std::mutex watchLock_;  // guards stallLimit_ and stopWatching_; taken by nobody who holds another lock
+  // A plain condition variable and flag rather than std::jthread's stop token: a stop callback
+  // that races with request_stop waits on libstdc++'s atomic wait, and with MinGW-w64's GCC 12
+  // (no futex) that wait was seen never to return, leaving the destructor joining forever.
+  std::condition_variable watchWake_;
   std::chrono::milliseconds stallLimit_ = kUploadStallLimit;
+  bool stopWatching_ = false;
   // Last, so that it is started after and stopped before everything it uses.
-  std::jthread watch_;
+  std::thread watch_;
 };
 
 }  // namespace WebAccess
