@@ -404,6 +404,44 @@ TEST_F(ConnectionLimitTest, OneAddressHoldsAtMostItsShareOfPendingConnections) {
   for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_FALSE(pending[i]->ServerClosed()) << i;
 }
 
+// Signed-in connections of one address count against its cap too: kept-alive ones cannot be
+// stacked up without bound, and the address's own signed-in work is not pushed out for more.
+TEST_F(ConnectionLimitTest, OneAddressHoldsAtMostItsCapInAll) {
+  app.SetConnectionLimits(1000, 4);
+  Start();
+  std::vector<std::unique_ptr<HttpTestClient>> served;
+  for (int i = 0; i < 4; ++i) {
+    served.push_back(std::make_unique<HttpTestClient>(port));
+    ASSERT_EQ(served.back()->Get("/").status, 200);
+  }
+
+  HttpTestClient beyond(port);
+  EXPECT_TRUE(beyond.WaitForServerClose());
+  EXPECT_EQ(app.Counters().connectionsRefused, 1u);
+  for (auto& client : served) EXPECT_EQ(client->Get("/").body, "ok");
+}
+
+// An answer from the before hook (a refused sign-in) does not make the connection established:
+// kept alive after it, the connection still makes way for a newcomer.
+TEST_F(ConnectionLimitTest, ConnectionsRefusedByTheBeforeHookStillMakeWay) {
+  app.SetConnectionLimits(4, 4);
+  Start();
+  HttpTestClient served(port);
+  ASSERT_EQ(served.Get("/").status, 200);
+  std::vector<std::unique_ptr<HttpTestClient>> refused;
+  for (int i = 0; i < 3; ++i) {
+    refused.push_back(std::make_unique<HttpTestClient>(port));
+    ASSERT_EQ(refused.back()->Request("GET", "/", {{"X-Refuse", "1"}}).status, 403);
+  }
+
+  HttpTestClient fresh(port);
+  EXPECT_EQ(fresh.Get("/").body, "ok");
+  EXPECT_TRUE(refused.front()->WaitForServerClose());
+  EXPECT_TRUE(WaitUntil([this] { return app.Counters().connectionsEvicted == 1u; }));
+  EXPECT_EQ(app.Counters().connectionsRefused, 0u);
+  EXPECT_EQ(served.Get("/").body, "ok");
+}
+
 // ---- threads, stop and bind -----------------------------------------------------------------
 
 // With three workers, three connections open at once land on three different threads.

@@ -12,39 +12,98 @@ void ConnectionLedger::LowerMaxConnections(std::size_t cap) {
 ConnectionLedger::Admission ConnectionLedger::Admit(std::string const& address, Worker& worker) {
   std::lock_guard lock(mutex_);
   Admission admission;
-  auto const ofAddress = pendingByAddress_.find(address);
-  if (ofAddress != pendingByAddress_.end() && ofAddress->second.size() >= limits_.maxPendingPerAddress)
-    MakeWay(*ofAddress->second.begin(), admission);
-  if (open_.size() - makingWay_ >= limits_.maxConnections) {
-    if (pending_.empty()) {
-      refused_.fetch_add(1, std::memory_order_relaxed);
-      return admission;
-    }
-    MakeWay(*pending_.begin(), admission);
+  if (!MakeRoomForAddress(address, admission) || !MakeRoomInAll(address, admission)) {
+    // Nobody makes way for a connection that is not let in.
+    for (auto const& victim : admission.victims) TakeBack(victim.id);
+    admission.victims.clear();
+    refused_.fetch_add(1, std::memory_order_relaxed);
+    return admission;
   }
   admission.id = nextId_++;
-  open_.emplace(admission.id, Entry{address, &worker, Stage::Pending});
-  pending_.insert(admission.id);
-  pendingByAddress_[address].insert(admission.id);
+  Entry const& entry = open_.emplace(admission.id, Entry{address, &worker}).first->second;
+  Hold(admission.id, entry);
   return admission;
 }
 
-void ConnectionLedger::MakeWay(std::uint64_t id, Admission& admission) {
-  auto const found = open_.find(id);
-  ForgetPending(id, found->second);
-  found->second.stage = Stage::MakingWay;
-  ++makingWay_;
-  admission.victims.push_back(Victim{found->second.worker, id});
+// An address at its cap gives up its oldest connection that has not been established; when all
+// of them are, the new one is refused: an address never pushes out its own signed-in work.
+bool ConnectionLedger::MakeRoomForAddress(std::string const& address, Admission& admission) {
+  auto const holding = holdings_.find(address);
+  if (holding == holdings_.end() || holding->second.all.size() < limits_.maxPerAddress) return true;
+  if (holding->second.unestablished.empty()) return false;
+  MakeWay(*holding->second.unestablished.begin(), true, admission);
+  return true;
 }
 
-void ConnectionLedger::MarkCompleted(std::uint64_t id) {
+// With every slot taken, connections not yet established go first, from the address holding the
+// most. Only when all are established does the largest holder give up its oldest connection,
+// and only if that leaves it no smaller than the newcomer's address would become.
+bool ConnectionLedger::MakeRoomInAll(std::string const& address, Admission& admission) {
+  if (held_ < limits_.maxConnections) return true;
+  if (Holding const* holding = LargestHoldingWithUnestablished()) {
+    MakeWay(*holding->unestablished.begin(), true, admission);
+    return true;
+  }
+  std::string const* largest = LargestHolder();
+  if (!largest) return false;
+  Holding const& holding = holdings_.at(*largest);
+  if (HeldBy(address) + 1 >= holding.all.size()) return false;
+  MakeWay(*holding.all.begin(), false, admission);
+  return true;
+}
+
+ConnectionLedger::Holding const* ConnectionLedger::LargestHoldingWithUnestablished() const {
+  Holding const* largest = nullptr;
+  for (auto const& [address, holding] : holdings_) {
+    if (holding.unestablished.empty()) continue;
+    if (!largest || holding.all.size() > largest->all.size()) largest = &holding;
+  }
+  return largest;
+}
+
+std::string const* ConnectionLedger::LargestHolder() const {
+  std::string const* largest = nullptr;
+  std::size_t most = 0;
+  for (auto const& [address, holding] : holdings_) {
+    if (holding.all.size() <= most) continue;
+    most = holding.all.size();
+    largest = &address;
+  }
+  return largest;
+}
+
+std::size_t ConnectionLedger::HeldBy(std::string const& address) const {
+  auto const holding = holdings_.find(address);
+  return holding == holdings_.end() ? 0 : holding->second.all.size();
+}
+
+void ConnectionLedger::MakeWay(std::uint64_t id, bool onlyIfUnestablished, Admission& admission) {
+  Entry& entry = open_.at(id);
+  Unhold(id, entry);
+  entry.makingWay = true;
+  admission.victims.push_back(Victim{entry.worker, id, onlyIfUnestablished});
+}
+
+void ConnectionLedger::TakeBack(std::uint64_t id) {
+  Entry& entry = open_.at(id);
+  entry.makingWay = false;
+  Hold(id, entry);
+}
+
+void ConnectionLedger::MarkEstablished(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto const found = open_.find(id);
-  if (found == open_.end()) return;
+  if (found == open_.end() || found->second.established) return;
   Entry& entry = found->second;
-  if (entry.stage == Stage::Pending) ForgetPending(id, entry);
-  if (entry.stage == Stage::MakingWay) --makingWay_;
-  entry.stage = Stage::Completed;
+  if (entry.makingWay) {
+    // Its worker spares it, so it holds its place again.
+    entry.makingWay = false;
+    entry.established = true;
+    Hold(id, entry);
+    return;
+  }
+  holdings_[entry.address].unestablished.erase(id);
+  entry.established = true;
 }
 
 void ConnectionLedger::Release(std::uint64_t id) {
@@ -52,20 +111,28 @@ void ConnectionLedger::Release(std::uint64_t id) {
   auto const found = open_.find(id);
   if (found == open_.end()) return;
   Entry const& entry = found->second;
-  if (entry.stage == Stage::Pending) ForgetPending(id, entry);
-  if (entry.stage == Stage::MakingWay) {
-    --makingWay_;
+  if (entry.makingWay) {
     evicted_.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    Unhold(id, entry);
   }
   open_.erase(found);
 }
 
-void ConnectionLedger::ForgetPending(std::uint64_t id, Entry const& entry) {
-  pending_.erase(id);
-  auto const ofAddress = pendingByAddress_.find(entry.address);
-  if (ofAddress == pendingByAddress_.end()) return;
-  ofAddress->second.erase(id);
-  if (ofAddress->second.empty()) pendingByAddress_.erase(ofAddress);
+void ConnectionLedger::Hold(std::uint64_t id, Entry const& entry) {
+  Holding& holding = holdings_[entry.address];
+  holding.all.insert(id);
+  if (!entry.established) holding.unestablished.insert(id);
+  ++held_;
+}
+
+void ConnectionLedger::Unhold(std::uint64_t id, Entry const& entry) {
+  auto const holding = holdings_.find(entry.address);
+  if (holding == holdings_.end()) return;
+  holding->second.all.erase(id);
+  holding->second.unestablished.erase(id);
+  --held_;
+  if (holding->second.all.empty()) holdings_.erase(holding);
 }
 
 void ConnectionLedger::NoteReplyBacklog(std::size_t unsent) noexcept {

@@ -129,7 +129,6 @@ void HttpConnection::OnBody(error_code ec) {
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
-  slot_.MarkRequestCompleted();
   Dispatch();
 }
 
@@ -174,6 +173,7 @@ void HttpConnection::AnswerAlone(int status) {
 void HttpConnection::RunHandler(Handler const& handler) {
   auto response = std::make_shared<Response>();
   if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
+  slot_.MarkEstablished();
   ResponseAccess::AttachSink(*response,
                              std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
   awaitingSelf_ = shared_from_this();
@@ -197,9 +197,9 @@ bool HttpConnection::TakeEndDuringHandler(std::uint64_t exchange) {
 void HttpConnection::Upgrade(WebSocketRule const& rule) {
   BeginExchange();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
-  slot_.MarkRequestCompleted();
   auto response = std::make_shared<Response>();
   if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
+  slot_.MarkEstablished();
 
   std::optional<Response> refusal;
   if (rule.onAccept && !CallShielded(rule.onAccept, *request_, refusal)) {

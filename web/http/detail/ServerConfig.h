@@ -21,7 +21,7 @@ struct ServerSettings {
   std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
   std::size_t maxConnections = kDefaultMaxConnections;
-  std::size_t maxPendingPerAddress = kDefaultMaxPendingPerAddress;
+  std::size_t maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
 };
 
 class RouteTable {

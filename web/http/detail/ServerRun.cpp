@@ -13,7 +13,7 @@ namespace net = boost::asio;
 
 ServerRun::ServerRun(std::shared_ptr<ServerConfig const> config)
     : config_(std::move(config)),
-      ledger_(ConnectionLimits{config_->settings.maxConnections, config_->settings.maxPendingPerAddress}) {}
+      ledger_(ConnectionLimits{config_->settings.maxConnections, config_->settings.maxConnectionsPerAddress}) {}
 
 ServerRun::~ServerRun() {
   RequestStop();
