@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/FileAttributes.h"
@@ -110,6 +111,38 @@ TEST_F(WebServerTest, SignInChallengesRequestsWithoutTheSessionCredential) {
   EXPECT_EQ(Get("/static/uploader.js").status, 401);
   // The framework's own answers need no credential.
   EXPECT_EQ(Get("/missing").status, 404);
+}
+
+// One connection guessing as fast as it can: a few wrong passwords are answered 401, then the
+// address is paused and refused 429 without its credential being looked at, the right one
+// included. The log gets one line when the guessing starts and one summary when sharing stops.
+TEST_F(WebServerTest, PasswordGuessingIsPausedAndLoggedOnceNotPerAttempt) {
+  StartSharing("secret");
+  HttpTestClient guesser(port);
+  std::vector<int> statuses;
+  for (int i = 0; i < 20; ++i) {
+    const std::string guess = WebAccess::MakeExpectedAuthorization("guess" + std::to_string(i));
+    const HttpReply reply = guesser.Get("/", {{"Authorization", guess}});
+    statuses.push_back(reply.status);
+    if (reply.status == 429) {
+      EXPECT_FALSE(reply.Header("Retry-After").empty());
+      EXPECT_EQ(reply.body, "Too many failed sign-ins; try again later.");
+      ExpectSecurityHeaders(reply);
+    }
+  }
+  const HttpReply right = guesser.Get("/", {{"Authorization", WebAccess::MakeExpectedAuthorization("secret")}});
+  statuses.push_back(right.status);
+
+  // The first pause lasts a second; a slow machine may see it end and the next guess answered.
+  ASSERT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 7), (std::vector<int>{401, 401, 401, 401, 401, 401, 429}));
+  const auto failed = std::count(statuses.begin(), statuses.end(), 401);
+  const auto refused = std::count(statuses.begin(), statuses.end(), 429);
+  EXPECT_EQ(failed + refused, 21);
+  EXPECT_EQ(ClientLines(), std::vector<std::string>{"Sign-in failed; further failures from this address are slowed down"});
+  server.Stop();
+  EXPECT_EQ(ClientLines().back(), "Sign-in failures ended: " + std::to_string(failed) + " failed, " +
+                                      std::to_string(refused) + " refused while paused");
+  EXPECT_EQ(ClientLines().size(), 2u);
 }
 
 TEST_F(WebServerTest, CrossOriginAndForeignHostRequestsAreRefusedBeforeSignIn) {

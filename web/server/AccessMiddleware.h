@@ -6,6 +6,7 @@
 // Threads: the fields are set before the server runs and only read while it runs.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "web/http/Middleware.h"
 #include "web/http/Request.h"
 #include "web/http/Response.h"
+#include "web/server/SignInThrottle.h"
 
 namespace WebAccess {
 
@@ -24,6 +26,8 @@ class AccessMiddleware final : public Http::Middleware {
 
   // The exact "Authorization" value a request must carry; empty switches sign-in off.
   std::string expectedAuthorization;
+  // Slows down wrong credentials per client address; none means unthrottled.
+  std::shared_ptr<SignInThrottle> signInThrottle;
 
   void Before(const Http::Request& request, Http::Response& response) override;
   void After(const Http::Request& request, Http::Response& response) override;
@@ -37,6 +41,8 @@ class AccessMiddleware final : public Http::Middleware {
   static std::vector<std::string> DefaultHostNames();
 
  private:
+  // True when the request may go on; otherwise the response has been ended.
+  bool CheckSignIn(const Http::Request& request, Http::Response& response) const;
   bool IsSameSite(const Http::Request& request) const { return IsOwnHost(request) && IsSameOrigin(request); }
 
   std::vector<std::string> ownHostNames_;

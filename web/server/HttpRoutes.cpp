@@ -113,6 +113,10 @@ void HttpRoutes::ClearPageAssets() {
 void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8) {
   auto middleware = std::make_shared<AccessMiddleware>();
   middleware->expectedAuthorization = MakeExpectedAuthorization(passwordUtf8);
+  middleware->signInThrottle =
+      std::make_shared<SignInThrottle>([&logTarget = logTarget_](std::string_view address, std::u16string_view line) {
+        AppendClientActivityLine(logTarget, address, line);
+      });
   app.SetMiddleware(middleware);
 
   const auto uploaderScript = [this](const Http::Request&, ResponsePtr response) { ServeUploaderScript(response); };
