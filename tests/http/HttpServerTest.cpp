@@ -73,6 +73,21 @@ TEST_F(RoutingTest, FrameworkAnswersSkipTheBeforeHookAndCarryAnEmptyBody) {
   EXPECT_EQ(middleware->afterCalls, 2);
 }
 
+// A 405 says which methods the path does accept.
+TEST_F(RoutingTest, MethodNotAllowedListsTheAcceptedMethods) {
+  struct Case {
+    char const* method;
+    char const* target;
+    char const* allow;
+  };
+  for (Case const c : {Case{"HEAD", "/", "GET"}, Case{"GET", "/post", "POST"}, Case{"PUT", "/both", "GET, HEAD"},
+                       Case{"PROPFIND", "/", "GET"}}) {
+    HttpReply const reply = HttpTestClient::Fetch(port, c.method, c.target);
+    EXPECT_EQ(reply.status, 405) << c.method << ' ' << c.target;
+    EXPECT_EQ(reply.Header("Allow"), c.allow) << c.method << ' ' << c.target;
+  }
+}
+
 TEST_F(RoutingTest, HeadAnswerCarriesTheLengthButNoBody) {
   HttpTestClient client(port);
   HttpReply const head = client.Request("HEAD", "/both");

@@ -26,6 +26,7 @@ struct RouteCase {
   const char* target;
   int status;
   bool emptyBody;
+  const char* allow = nullptr;  // for a 405: the "Allow" value
 };
 
 TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders) {
@@ -35,11 +36,11 @@ TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders)
       {"GET", "/favicon.ico", 404, true},
       {"GET", "/static/uploader.js", 200, false},
       {"GET", "/uploader.js", 200, false},
-      {"POST", "/upload", 405, true},
-      {"GET", "/upload", 405, true},
-      {"POST", "/", 405, true},
-      {"HEAD", "/", 405, true},
-      {"OPTIONS", "/", 405, true},
+      {"POST", "/upload", 405, true, ""},
+      {"GET", "/upload", 405, true, "POST"},
+      {"POST", "/", 405, true, "GET"},
+      {"HEAD", "/", 405, true, "GET"},
+      {"OPTIONS", "/", 405, true, "GET"},
       {"GET", "/missing", 404, true},
       {"GET", "/static/", 404, true},
   };
@@ -48,6 +49,11 @@ TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders)
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(reply.body.empty(), c.emptyBody) << c.method << " " << c.target;
     ExpectSecurityHeaders(reply);
+    EXPECT_FALSE(reply.HasHeader("Server")) << c.method << " " << c.target;
+    if (c.allow) {
+      EXPECT_TRUE(reply.HasHeader("Allow")) << c.method << " " << c.target;
+      EXPECT_EQ(reply.Header("Allow"), c.allow) << c.method << " " << c.target;
+    }
   }
   EXPECT_TRUE(ClientLines().size() == 1) << "only the listing of / is logged";
 }

@@ -24,6 +24,15 @@ const std::u16string kPageTemplatePath =
 const std::u16string kUploaderScriptPath =
     Platform::kPathSeparator + std::u16string(u"static") + Platform::kPathSeparator + u"uploader.js";
 
+// "/upload" takes no method at all: an empty "Allow" says so.
+Http::Handler AnswerNoMethodAllowed() {
+  return [](const Http::Request&, std::shared_ptr<Http::Response> response) {
+    response->SetStatus(405);
+    response->SetHeader("Allow", "");
+    response->End();
+  };
+}
+
 // Routes that exist only to give a fixed answer.
 Http::Handler AnswerEmpty(int status) {
   return [status](const Http::Request&, std::shared_ptr<Http::Response> response) {
@@ -126,7 +135,7 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8)
       .Route("/favicon.ico", {Method::Get}, AnswerEmpty(404))
       .Route("/static/uploader.js", {Method::Get}, uploaderScript)
       .Route("/uploader.js", {Method::Get}, uploaderScript)
-      .Route("/upload", {Method::Post}, AnswerEmpty(405))
+      .Route("/upload", {Method::Post}, AnswerNoMethodAllowed())
       .WebSocketRoute("/ws", UploadSocketRule(uploads_));
 }
 

@@ -154,7 +154,7 @@ void HttpConnection::Dispatch() {
     case RouteTable::Outcome::NotFound:
       return AnswerAlone(404);
     case RouteTable::Outcome::MethodNotAllowed:
-      return AnswerAlone(405);
+      return AnswerNotAllowed(*match_.allowed);
     // A plain request for a WebSocket path.
     case RouteTable::Outcome::WebSocket:
       return AnswerAlone(400);
@@ -166,6 +166,15 @@ void HttpConnection::Dispatch() {
 // The framework's own answers: decided by the route table, no before hook, empty body.
 void HttpConnection::AnswerAlone(int status) {
   auto response = std::make_shared<Response>(status);
+  response->End();
+  Write(std::move(response), Then::KeepAliveIfAllowed);
+}
+
+void HttpConnection::AnswerNotAllowed(std::vector<Method> const& allowed) {
+  std::string list;
+  for (Method const method : allowed) list += (list.empty() ? "" : ", ") + std::string(MethodName(method));
+  auto response = std::make_shared<Response>(405);
+  response->SetHeader("Allow", list);
   response->End();
   Write(std::move(response), Then::KeepAliveIfAllowed);
 }
@@ -210,7 +219,7 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
 
   state_ = State::HandedOver;
   auto session =
-      std::make_shared<WebSocketSession>(std::move(stream_), rule, remoteAddress_, worker_, std::move(slot_));
+      std::make_shared<WebSocketSession>(std::move(stream_), rule, request_, worker_, std::move(slot_));
   session->Accept(parser_->release());
 }
 
