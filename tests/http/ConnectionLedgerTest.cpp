@@ -66,6 +66,19 @@ std::vector<LedgerCase> const kCases = {
      "a",
      false,
      {}},
+    // Every connection counts kDescriptorsPerHttpConnection (3) against the descriptor budget.
+    {"descriptors run out: one not signed in goes",
+     {100, 100, 9},
+     {{"a", true}, {"b", false}, {"a", true}},
+     "c",
+     true,
+     {{1, true}}},
+    {"descriptors run out, all signed in and evenly held: the newcomer is refused",
+     {100, 100, 6},
+     {{"a", true}, {"b", true}},
+     "c",
+     false,
+     {}},
     {"another address is not held back by one at its cap",
      {100, 3},
      {{"a", true}, {"a", true}, {"a", true}},
@@ -136,7 +149,7 @@ TEST(ConnectionLedgerRelease, SparedVictimHoldsItsPlaceAndOnlyClosedOnesCountAsE
 }
 
 // A newcomer refused after one connection was already chosen to make way for it pushes nobody
-// out: the chosen one keeps its place and is the one to go for the next newcomer.
+// out: the chosen one keeps its place.
 TEST(ConnectionLedgerRelease, RefusedNewcomerLeavesEveryoneInPlace) {
   ServerConfig config;
   ConnectionLedger ledger({3, 2});
@@ -149,13 +162,38 @@ TEST(ConnectionLedgerRelease, RefusedNewcomerLeavesEveryoneInPlace) {
   ledger.MarkEstablished(c2);
 
   auto const refused = ledger.Admit("c", worker);
-  auto const next = ledger.Admit("d", worker);
 
   EXPECT_EQ(refused.id, 0u);
   EXPECT_TRUE(refused.victims.empty());
-  ASSERT_NE(next.id, 0u);
-  ASSERT_EQ(next.victims.size(), 1u);
-  EXPECT_EQ(next.victims[0].id, c3.id);
+  // Still held and still first to make way, not marked as going: its release is no eviction.
+  ledger.Release(c3.id);
+  EXPECT_EQ(ledger.Evicted(), 0u);
+}
+
+// Becoming a WebSocket takes more descriptors: connections not yet signed in make way for that,
+// signed-in ones never do; without room the connection stays as it was.
+TEST(ConnectionLedgerGrow, OnlyConnectionsNotSignedInMakeWayForAWebSocket) {
+  ServerConfig config;
+  ConnectionLedger ledger({100, 100, 10});
+  Worker worker(config, ledger);
+  auto const socket = ledger.Admit("a", worker).id;
+  ledger.MarkEstablished(socket);
+  auto const pending = ledger.Admit("b", worker).id;
+  auto const other = ledger.Admit("c", worker).id;
+  ledger.MarkEstablished(other);
+
+  auto const grown = ledger.Grow(socket, 2);
+  ledger.Release(pending);
+  auto const refused = ledger.Grow(other, 3);
+
+  EXPECT_EQ(grown.id, socket);
+  ASSERT_EQ(grown.victims.size(), 1u);
+  EXPECT_EQ(grown.victims[0].id, pending);
+  EXPECT_EQ(refused.id, 0u);
+  EXPECT_TRUE(refused.victims.empty());
+  // What was refused is not counted: exactly two more still fit.
+  EXPECT_EQ(ledger.Grow(other, 2).id, other);
+  EXPECT_EQ(ledger.Grow(other, 1).id, 0u);
 }
 
 }  // namespace

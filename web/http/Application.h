@@ -22,7 +22,8 @@ namespace WebAccess::Http {
 struct ServerCounters {
   // Connections closed because a new one needed room.
   std::uint64_t connectionsEvicted = 0;
-  // New connections closed at once because their address already held its share.
+  // New connections closed at once because their address already held its share or nothing
+  // could make way, and WebSocket upgrades refused for want of descriptors.
   std::uint64_t connectionsRefused = 0;
   // The most replies one WebSocket connection has had waiting to be sent at one time.
   std::size_t largestReplyBacklog = 0;

@@ -2,27 +2,60 @@
 
 #include <algorithm>
 
+#include "web/http/Limits.h"
+
 namespace WebAccess::Http::detail {
 
-void ConnectionLedger::LowerMaxConnections(std::size_t cap) {
+void ConnectionLedger::LowerDescriptorBudget(std::size_t budget) {
   std::lock_guard lock(mutex_);
-  limits_.maxConnections = std::min(limits_.maxConnections, cap);
+  limits_.descriptorBudget = std::min(limits_.descriptorBudget, budget);
 }
 
 ConnectionLedger::Admission ConnectionLedger::Admit(std::string const& address, Worker& worker) {
   std::lock_guard lock(mutex_);
   Admission admission;
-  if (!MakeRoomForAddress(address, admission) || !MakeRoomInAll(address, admission)) {
-    // Nobody makes way for a connection that is not let in.
-    for (auto const& victim : admission.victims) TakeBack(victim.id);
-    admission.victims.clear();
-    refused_.fetch_add(1, std::memory_order_relaxed);
+  if (!MakeRoomForAddress(address, admission) ||
+      !MakeRoomInAll(address, kDescriptorsPerHttpConnection, admission)) {
+    Refuse(admission);
     return admission;
   }
   admission.id = nextId_++;
-  Entry const& entry = open_.emplace(admission.id, Entry{address, &worker}).first->second;
+  Entry const& entry =
+      open_.emplace(admission.id, Entry{address, &worker, kDescriptorsPerHttpConnection}).first->second;
   Hold(admission.id, entry);
   return admission;
+}
+
+ConnectionLedger::Admission ConnectionLedger::Grow(std::uint64_t id, std::size_t more) {
+  std::lock_guard lock(mutex_);
+  Admission admission;
+  auto const found = open_.find(id);
+  if (found == open_.end() || found->second.makingWay) return admission;
+  while (OverLimits(0, more)) {
+    Holding const* holding = LargestHoldingWithUnestablished();
+    if (!holding) {
+      Refuse(admission);
+      return admission;
+    }
+    MakeWay(*holding->unestablished.begin(), true, admission);
+  }
+  found->second.descriptors += more;
+  heldDescriptors_ += more;
+  admission.id = id;
+  return admission;
+}
+
+// Nobody makes way for a connection that is not let in.
+void ConnectionLedger::Refuse(Admission& admission) {
+  for (auto const& victim : admission.victims) TakeBack(victim.id);
+  admission.victims.clear();
+  admission.id = 0;
+  refused_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool ConnectionLedger::OverLimits(std::size_t moreConnections, std::size_t moreDescriptors) const {
+  return held_ + moreConnections > limits_.maxConnections ||
+         heldDescriptors_ + moreDescriptors > limits_.descriptorBudget;
 }
 
 // An address at its cap gives up its oldest connection that has not been established; when all
@@ -38,17 +71,18 @@ bool ConnectionLedger::MakeRoomForAddress(std::string const& address, Admission&
 // With every slot taken, connections not yet established go first, from the address holding the
 // most. Only when all are established does the largest holder give up its oldest connection,
 // and only if that leaves it no smaller than the newcomer's address would become.
-bool ConnectionLedger::MakeRoomInAll(std::string const& address, Admission& admission) {
-  if (held_ < limits_.maxConnections) return true;
-  if (Holding const* holding = LargestHoldingWithUnestablished()) {
-    MakeWay(*holding->unestablished.begin(), true, admission);
-    return true;
+bool ConnectionLedger::MakeRoomInAll(std::string const& address, std::size_t descriptors, Admission& admission) {
+  while (OverLimits(1, descriptors)) {
+    if (Holding const* holding = LargestHoldingWithUnestablished()) {
+      MakeWay(*holding->unestablished.begin(), true, admission);
+      continue;
+    }
+    std::string const* largest = LargestHolder();
+    if (!largest) return false;
+    Holding const& holding = holdings_.at(*largest);
+    if (HeldBy(address) + 1 >= holding.all.size()) return false;
+    MakeWay(*holding.all.begin(), false, admission);
   }
-  std::string const* largest = LargestHolder();
-  if (!largest) return false;
-  Holding const& holding = holdings_.at(*largest);
-  if (HeldBy(address) + 1 >= holding.all.size()) return false;
-  MakeWay(*holding.all.begin(), false, admission);
   return true;
 }
 
@@ -124,6 +158,7 @@ void ConnectionLedger::Hold(std::uint64_t id, Entry const& entry) {
   holding.all.insert(id);
   if (!entry.established) holding.unestablished.insert(id);
   ++held_;
+  heldDescriptors_ += entry.descriptors;
 }
 
 void ConnectionLedger::Unhold(std::uint64_t id, Entry const& entry) {
@@ -132,6 +167,7 @@ void ConnectionLedger::Unhold(std::uint64_t id, Entry const& entry) {
   holding->second.all.erase(id);
   holding->second.unestablished.erase(id);
   --held_;
+  heldDescriptors_ -= entry.descriptors;
   if (holding->second.all.empty()) holdings_.erase(holding);
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -24,6 +25,8 @@ class Worker;
 struct ConnectionLimits {
   std::size_t maxConnections = 0;
   std::size_t maxPerAddress = 0;
+  // Descriptors all connections together may hold; see kDescriptorsPerHttpConnection.
+  std::size_t descriptorBudget = std::numeric_limits<std::size_t>::max();
 };
 
 // Threads: Admit() runs on the acceptor thread, MarkEstablished() and Release() on the workers'
@@ -51,10 +54,15 @@ class ConnectionLedger {
   ConnectionLedger(ConnectionLedger const&) = delete;
   ConnectionLedger& operator=(ConnectionLedger const&) = delete;
 
-  // Before any Admit(): a lower cap, for instance what the descriptor limit leaves.
-  void LowerMaxConnections(std::size_t cap);
+  // Before any Admit(): a lower descriptor budget, what the process's limit leaves.
+  void LowerDescriptorBudget(std::size_t budget);
 
+  // A new connection, holding kDescriptorsPerHttpConnection descriptors.
   Admission Admit(std::string const& address, Worker& worker);
+  // The connection is to hold `more` descriptors (an HTTP connection becoming a WebSocket).
+  // Only connections not yet established make way for that; when that is not enough, nothing
+  // changes and the result's id is 0.
+  Admission Grow(std::uint64_t id, std::size_t more);
   void MarkEstablished(std::uint64_t id);
   void Release(std::uint64_t id);
 
@@ -68,6 +76,7 @@ class ConnectionLedger {
   struct Entry {
     std::string address;
     Worker* worker;
+    std::size_t descriptors = 0;
     bool established = false;
     bool makingWay = false;
   };
@@ -80,7 +89,9 @@ class ConnectionLedger {
   };
 
   bool MakeRoomForAddress(std::string const& address, Admission& admission);
-  bool MakeRoomInAll(std::string const& address, Admission& admission);
+  bool MakeRoomInAll(std::string const& address, std::size_t descriptors, Admission& admission);
+  bool OverLimits(std::size_t moreConnections, std::size_t moreDescriptors) const;
+  void Refuse(Admission& admission);
   Holding const* LargestHoldingWithUnestablished() const;
   std::string const* LargestHolder() const;
   std::size_t HeldBy(std::string const& address) const;
@@ -94,6 +105,7 @@ class ConnectionLedger {
   std::uint64_t nextId_ = 1;
   std::map<std::uint64_t, Entry> open_;
   std::size_t held_ = 0;
+  std::size_t heldDescriptors_ = 0;
   std::unordered_map<std::string, Holding> holdings_;
 
   std::atomic<std::uint64_t> evicted_{0};

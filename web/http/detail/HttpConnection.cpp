@@ -216,6 +216,11 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
     refusal.emplace(500);
   }
   if (refusal) return Write(CopyOf(*refusal), Then::Close);
+  if (!slot_.Grow(kDescriptorsPerWebSocket - kDescriptorsPerHttpConnection)) {
+    auto busy = std::make_shared<Response>(503);
+    busy->End();
+    return Write(std::move(busy), Then::Close);
+  }
 
   state_ = State::HandedOver;
   auto session =

@@ -30,6 +30,12 @@ void ConnectionSlot::Bind(std::weak_ptr<Closable> connection) {
   listed.established = established_;
 }
 
+bool ConnectionSlot::Grow(std::size_t more) {
+  ConnectionLedger::Admission const admission = worker_->ledger_.Grow(id_, more);
+  for (auto const& victim : admission.victims) victim.worker->MakeWay(victim.id, victim.onlyIfUnestablished);
+  return admission.id != 0;
+}
+
 void ConnectionSlot::MarkEstablished() {
   if (established_) return;
   established_ = true;

@@ -48,6 +48,9 @@ class ConnectionSlot {
   // From the first request that passed the before hook (the sign-in) on, the connection is
   // among the last to make way for new ones.
   void MarkEstablished();
+  // Counts `more` descriptors against the run's budget (becoming a WebSocket); false when
+  // the budget cannot take them.
+  bool Grow(std::size_t more);
 
  private:
   Worker* worker_;
