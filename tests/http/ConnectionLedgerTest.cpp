@@ -15,6 +15,7 @@ namespace {
 struct Held {
   char const* address;
   bool established;
+  bool refused = false;  // answered by the before hook, never signed in
 };
 
 struct LedgerCase {
@@ -36,6 +37,12 @@ std::vector<LedgerCase> const kCases = {
      "c",
      true,
      {{2, true}}},
+    {"full: one already refused goes before an older one still on its first request",
+     {4, 4},
+     {{"a", false}, {"a", false, true}, {"b", true}, {"b", true}},
+     "c",
+     true,
+     {{1, true}}},
     {"full of signed-in: the largest holder gives up its oldest",
      {4, 4},
      {{"b", true}, {"a", true}, {"a", true}, {"a", true}},
@@ -102,6 +109,7 @@ TEST_P(ConnectionLedgerTest, ChoosesWhoMakesWay) {
     ASSERT_NE(admission.id, 0u) << held.address;
     ASSERT_TRUE(admission.victims.empty());
     if (held.established) ledger.MarkEstablished(admission.id);
+    if (held.refused) ledger.MarkRefused(admission.id);
     ids.push_back(admission.id);
   }
 

@@ -34,10 +34,11 @@ inline constexpr std::size_t kDescriptorsPerHttpConnection = 3;
 inline constexpr std::size_t kDescriptorsPerWebSocket = 4;
 // Connections one client address may hold in all: requests, keep-alive and WebSockets. A browser
 // uses about six per server plus one WebSocket per parallel upload; this leaves room for several
-// tabs and browsers on one machine. A new one beyond it closes that address's oldest connection
+// tabs and browsers on one machine, and for the connections a burst from the same address opens
+// while a browser's request is still on its way in. A new one beyond it closes that address's oldest connection
 // not yet signed in, so a browser behind a flood from its own address still gets through, or is
 // itself closed when all are signed in.
-inline constexpr std::size_t kDefaultMaxConnectionsPerAddress = 64;
+inline constexpr std::size_t kDefaultMaxConnectionsPerAddress = 128;
 // A WebSocket connection with this many replies waiting to be sent is not read from until they
 // have all gone out, so a client that sends without reading cannot grow the queue.
 inline constexpr std::size_t kMaxUnsentReplies = 16;

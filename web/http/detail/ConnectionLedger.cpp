@@ -37,7 +37,7 @@ ConnectionLedger::Admission ConnectionLedger::Grow(std::uint64_t id, std::size_t
       Refuse(admission);
       return admission;
     }
-    MakeWay(*holding->unestablished.begin(), true, admission);
+    MakeWay(holding->FirstToMakeWay(), true, admission);
   }
   found->second.descriptors += more;
   heldDescriptors_ += more;
@@ -64,7 +64,7 @@ bool ConnectionLedger::MakeRoomForAddress(std::string const& address, Admission&
   auto const holding = holdings_.find(address);
   if (holding == holdings_.end() || holding->second.all.size() < limits_.maxPerAddress) return true;
   if (holding->second.unestablished.empty()) return false;
-  MakeWay(*holding->second.unestablished.begin(), true, admission);
+  MakeWay(holding->second.FirstToMakeWay(), true, admission);
   return true;
 }
 
@@ -74,7 +74,7 @@ bool ConnectionLedger::MakeRoomForAddress(std::string const& address, Admission&
 bool ConnectionLedger::MakeRoomInAll(std::string const& address, std::size_t descriptors, Admission& admission) {
   while (OverLimits(1, descriptors)) {
     if (Holding const* holding = LargestHoldingWithUnestablished()) {
-      MakeWay(*holding->unestablished.begin(), true, admission);
+      MakeWay(holding->FirstToMakeWay(), true, admission);
       continue;
     }
     std::string const* largest = LargestHolder();
@@ -136,8 +136,18 @@ void ConnectionLedger::MarkEstablished(std::uint64_t id) {
     Hold(id, entry);
     return;
   }
-  holdings_[entry.address].unestablished.erase(id);
+  Holding& holding = holdings_[entry.address];
+  holding.unestablished.erase(id);
+  holding.refused.erase(id);
   entry.established = true;
+}
+
+void ConnectionLedger::MarkRefused(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto const found = open_.find(id);
+  if (found == open_.end() || found->second.established || found->second.refused) return;
+  found->second.refused = true;
+  if (!found->second.makingWay) holdings_[found->second.address].refused.insert(id);
 }
 
 void ConnectionLedger::Release(std::uint64_t id) {
@@ -157,6 +167,7 @@ void ConnectionLedger::Hold(std::uint64_t id, Entry const& entry) {
   Holding& holding = holdings_[entry.address];
   holding.all.insert(id);
   if (!entry.established) holding.unestablished.insert(id);
+  if (!entry.established && entry.refused) holding.refused.insert(id);
   ++held_;
   heldDescriptors_ += entry.descriptors;
 }
@@ -166,6 +177,7 @@ void ConnectionLedger::Unhold(std::uint64_t id, Entry const& entry) {
   if (holding == holdings_.end()) return;
   holding->second.all.erase(id);
   holding->second.unestablished.erase(id);
+  holding->second.refused.erase(id);
   --held_;
   heldDescriptors_ -= entry.descriptors;
   if (holding->second.all.empty()) holdings_.erase(holding);

@@ -64,6 +64,9 @@ class ConnectionLedger {
   // changes and the result's id is 0.
   Admission Grow(std::uint64_t id, std::size_t more);
   void MarkEstablished(std::uint64_t id);
+  // A request on the connection was answered by the before hook (a refused sign-in): of the
+  // connections not established, such ones make way before those still on their first request.
+  void MarkRefused(std::uint64_t id);
   void Release(std::uint64_t id);
 
   void NoteReplyBacklog(std::size_t unsent) noexcept;
@@ -78,6 +81,7 @@ class ConnectionLedger {
     Worker* worker;
     std::size_t descriptors = 0;
     bool established = false;
+    bool refused = false;
     bool makingWay = false;
   };
 
@@ -86,6 +90,10 @@ class ConnectionLedger {
   struct Holding {
     std::set<std::uint64_t> all;
     std::set<std::uint64_t> unestablished;
+    // Those of `unestablished` already refused once.
+    std::set<std::uint64_t> refused;
+
+    std::uint64_t FirstToMakeWay() const { return refused.empty() ? *unestablished.begin() : *refused.begin(); }
   };
 
   bool MakeRoomForAddress(std::string const& address, Admission& admission);

@@ -181,7 +181,10 @@ void HttpConnection::AnswerNotAllowed(std::vector<Method> const& allowed) {
 
 void HttpConnection::RunHandler(Handler const& handler) {
   auto response = std::make_shared<Response>();
-  if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
+  if (RunBeforeHook(*response)) {
+    slot_.MarkRefused();
+    return Write(std::move(response), Then::KeepAliveIfAllowed);
+  }
   slot_.MarkEstablished();
   ResponseAccess::AttachSink(*response,
                              std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
@@ -207,7 +210,10 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
   BeginExchange();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
   auto response = std::make_shared<Response>();
-  if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
+  if (RunBeforeHook(*response)) {
+    slot_.MarkRefused();
+    return Write(std::move(response), Then::KeepAliveIfAllowed);
+  }
   slot_.MarkEstablished();
 
   std::optional<Response> refusal;

@@ -36,6 +36,10 @@ bool ConnectionSlot::Grow(std::size_t more) {
   return admission.id != 0;
 }
 
+void ConnectionSlot::MarkRefused() {
+  if (!established_) worker_->ledger_.MarkRefused(id_);
+}
+
 void ConnectionSlot::MarkEstablished() {
   if (established_) return;
   established_ = true;

@@ -51,6 +51,8 @@ class ConnectionSlot {
   // Counts `more` descriptors against the run's budget (becoming a WebSocket); false when
   // the budget cannot take them.
   bool Grow(std::size_t more);
+  // A request on it was answered by the before hook.
+  void MarkRefused();
 
  private:
   Worker* worker_;
