@@ -59,6 +59,26 @@ FileInformation InformationFrom(const struct stat& st) {
   return info;
 }
 
+// The mount the descriptor lies on: from statx, or on kernels before 5.8 from its fdinfo.
+std::optional<std::uint64_t> MountIdOf(int descriptor) {
+  struct statx facts {};
+  if (statx(descriptor, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MNT_ID, &facts) == 0 &&
+      (facts.stx_mask & STATX_MNT_ID) != 0)
+    return facts.stx_mnt_id;
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", descriptor);
+  std::FILE* info = std::fopen(path, "re");
+  if (info == nullptr) return std::nullopt;
+  std::optional<std::uint64_t> id;
+  char line[128];
+  unsigned long long value = 0;
+  while (!id && std::fgets(line, sizeof line, info) != nullptr) {
+    if (std::sscanf(line, "mnt_id: %llu", &value) == 1) id = value;
+  }
+  std::fclose(info);
+  return id;
+}
+
 }  // namespace
 
 File::~File() {
@@ -121,6 +141,17 @@ std::optional<FileInformation> File::Information() const {
   struct stat st {};
   if (!IsValid() || fstat(descriptor_, &st) != 0) return std::nullopt;
   return InformationFrom(st);
+}
+
+bool File::SharesMountWith(const File& other) const {
+  if (!IsValid() || !other.IsValid()) return false;
+  const std::optional<std::uint64_t> mine = MountIdOf(descriptor_);
+  const std::optional<std::uint64_t> theirs = MountIdOf(other.descriptor_);
+  if (mine && theirs) return *mine == *theirs;
+  // Without mount ids, at least another file system is told apart.
+  struct stat a {};
+  struct stat b {};
+  return fstat(descriptor_, &a) == 0 && fstat(other.descriptor_, &b) == 0 && a.st_dev == b.st_dev;
 }
 
 std::u16string File::FinalPath() const {

@@ -62,6 +62,12 @@ class File {
   void Close();
 
   std::optional<FileInformation> Information() const;
+  // Whether both handles lie on the same mounted file system. On Linux a bind mount of a folder
+  // of the same disk counts as another one (the mount id tells them apart), so a folder that
+  // became a mount point after it was shared is not taken for part of the share. Windows has
+  // no such mounts apart from the reparse points that opening refuses: any two open handles
+  // pass there. False when either handle is closed.
+  bool SharesMountWith(const File& other) const;
 
   // The absolute path under which the system reaches the open file now; empty when it has
   // none (deleted, not a file-system object) or the path cannot be told.

@@ -170,6 +170,8 @@ void OnLoadLayout(SDK::IHostApplication& host, SDK::IFileWorkspaceView* view,
   record->path[SDK::FileDialogRecord::kPathField - 1] = u'\0';
   if (const Document document{host.NewXmlDocument()}) {
     if (SDK::IXmlElement* root = document->Load(record->path, true)) {
+      // One rebuild of the share model for the whole layout, once it is all there.
+      const DIDozIdadar_FileWorkItemCache::ChangeBatch batch(cache);
       // Clearing makes the view report ViewCleared, which empties the item cache.
       view->Clear();
       SDK::IFileWorkspaceRow* layoutRoot = AddLayoutItem(*view, cache, nullptr, u"[Root]");

@@ -73,6 +73,21 @@ TEST_F(RoutingTest, FrameworkAnswersSkipTheBeforeHookAndCarryAnEmptyBody) {
   EXPECT_EQ(middleware->afterCalls, 2);
 }
 
+// A 405 says which methods the path does accept.
+TEST_F(RoutingTest, MethodNotAllowedListsTheAcceptedMethods) {
+  struct Case {
+    char const* method;
+    char const* target;
+    char const* allow;
+  };
+  for (Case const c : {Case{"HEAD", "/", "GET"}, Case{"GET", "/post", "POST"}, Case{"PUT", "/both", "GET, HEAD"},
+                       Case{"PROPFIND", "/", "GET"}}) {
+    HttpReply const reply = HttpTestClient::Fetch(port, c.method, c.target);
+    EXPECT_EQ(reply.status, 405) << c.method << ' ' << c.target;
+    EXPECT_EQ(reply.Header("Allow"), c.allow) << c.method << ' ' << c.target;
+  }
+}
+
 TEST_F(RoutingTest, HeadAnswerCarriesTheLengthButNoBody) {
   HttpTestClient client(port);
   HttpReply const head = client.Request("HEAD", "/both");
@@ -402,6 +417,44 @@ TEST_F(ConnectionLimitTest, OneAddressHoldsAtMostItsShareOfPendingConnections) {
   // Counted when the server lets go of the connection, which may come after the client sees it close.
   EXPECT_TRUE(WaitUntil([this] { return app.Counters().connectionsEvicted == 1u; }));
   for (std::size_t i = 1; i < pending.size(); ++i) EXPECT_FALSE(pending[i]->ServerClosed()) << i;
+}
+
+// Signed-in connections of one address count against its cap too: kept-alive ones cannot be
+// stacked up without bound, and the address's own signed-in work is not pushed out for more.
+TEST_F(ConnectionLimitTest, OneAddressHoldsAtMostItsCapInAll) {
+  app.SetConnectionLimits(1000, 4);
+  Start();
+  std::vector<std::unique_ptr<HttpTestClient>> served;
+  for (int i = 0; i < 4; ++i) {
+    served.push_back(std::make_unique<HttpTestClient>(port));
+    ASSERT_EQ(served.back()->Get("/").status, 200);
+  }
+
+  HttpTestClient beyond(port);
+  EXPECT_TRUE(beyond.WaitForServerClose());
+  EXPECT_EQ(app.Counters().connectionsRefused, 1u);
+  for (auto& client : served) EXPECT_EQ(client->Get("/").body, "ok");
+}
+
+// An answer from the before hook (a refused sign-in) does not make the connection established:
+// kept alive after it, the connection still makes way for a newcomer.
+TEST_F(ConnectionLimitTest, ConnectionsRefusedByTheBeforeHookStillMakeWay) {
+  app.SetConnectionLimits(4, 4);
+  Start();
+  HttpTestClient served(port);
+  ASSERT_EQ(served.Get("/").status, 200);
+  std::vector<std::unique_ptr<HttpTestClient>> refused;
+  for (int i = 0; i < 3; ++i) {
+    refused.push_back(std::make_unique<HttpTestClient>(port));
+    ASSERT_EQ(refused.back()->Request("GET", "/", {{"X-Refuse", "1"}}).status, 403);
+  }
+
+  HttpTestClient fresh(port);
+  EXPECT_EQ(fresh.Get("/").body, "ok");
+  EXPECT_TRUE(refused.front()->WaitForServerClose());
+  EXPECT_TRUE(WaitUntil([this] { return app.Counters().connectionsEvicted == 1u; }));
+  EXPECT_EQ(app.Counters().connectionsRefused, 0u);
+  EXPECT_EQ(served.Get("/").body, "ok");
 }
 
 // ---- threads, stop and bind -----------------------------------------------------------------

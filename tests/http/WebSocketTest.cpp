@@ -136,11 +136,33 @@ TEST_F(WebSocketTest, AcceptCallbackRefusalIsWrittenThroughTheAfterHookThenClose
   EXPECT_TRUE(Closes().empty());
 }
 
+// The handshake answers, accepted or refused by the WebSocket layer itself, go through the after
+// hook like every answer and say nothing about what the server is built with.
+TEST_F(WebSocketTest, HandshakeAnswersCarryTheAfterHooksHeadersAndNoServerName) {
+  struct Case {
+    char const* version;
+    int status;
+  };
+  for (Case const c : {Case{"13", 101}, Case{"8", 426}}) {
+    Testing::HttpTestClient raw(port);
+    ASSERT_TRUE(raw.SendRaw(std::string("GET /ws HTTP/1.1\r\nHost: x\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: ") +
+                            c.version + "\r\n\r\n"));
+    auto const reply = raw.ReadReplyHead();
+
+    EXPECT_EQ(reply.status, c.status) << reply.error;
+    EXPECT_FALSE(reply.HasHeader("Server")) << reply.Header("Server");
+    EXPECT_EQ(reply.Header("X-After"), "yes") << c.status;
+  }
+}
+
 TEST_F(WebSocketTest, PlainRequestForTheWebSocketPathIsBadRequest) {
   auto const reply = Testing::HttpTestClient::Get(port, "/ws");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, "");
-  EXPECT_EQ(Testing::HttpTestClient::Fetch(port, "POST", "/ws").status, 405);
+  auto const post = Testing::HttpTestClient::Fetch(port, "POST", "/ws");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.Header("Allow"), "GET");
 }
 
 TEST_F(WebSocketTest, MessageOverThePayloadLimitClosesWith1009) {

@@ -4,6 +4,12 @@
 // page with a deadline. Afterwards every completed upload must be byte-exact and nothing may be
 // left behind: no temporary upload file, no row in the transfer registry.
 //
+// A second run, password-protected, holds idle signed-in WebSockets and keeps renewing a crowd of
+// connections that are only ever answered 401, more than one address may hold, while a signed-in
+// probe must be answered throughout. All of it comes from 127.0.0.1, the one address these tests
+// use, so the guessing client and the flood from one address beside a client on another are left
+// to the tests of the connection ledger and the sign-in throttle.
+//
 // Bounded in count and size so it ends well within a minute, sanitizers included.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +28,7 @@
 
 #include "tests/support/Sharing.h"
 #include "web/http/testing/WebSocketTestClient.h"
+#include "web/server/AccessMiddleware.h"
 #include "web/transfers/TransferActivity.h"
 
 namespace LoadTests {
@@ -339,6 +346,65 @@ TEST_F(LoadAndFault, EveryUploadEndsCleanlyAndNormalRequestsAreAnsweredThroughou
   EXPECT_TRUE(WaitUntil([&] { return LinesContaining("Upload interrupted (connection closed): ") == abandoned; }));
   EXPECT_EQ(LinesContaining("Upload completed: "), completed);
   EXPECT_EQ(LinesContaining("Cancelled by the sharing host"), cancelled);
+}
+
+constexpr int kIdleWebSockets = 40;
+constexpr int kUnsignedConnections = 200;
+constexpr auto kPressureTime = 3s;
+
+class SignedInUnderPressure : public TestSupport::SharingFixture {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartSharing("secret")); }
+
+  std::vector<WebAccess::Http::HeaderField> Credential() const {
+    return {{"Authorization", WebAccess::MakeExpectedAuthorization("secret")}};
+  }
+
+  // Connections that never sign in, each asking again as soon as it is answered (401) and
+  // reconnecting when the server lets it go, until stopped.
+  void Crowd(StopSignal& stop) {
+    std::vector<std::unique_ptr<HttpTestClient>> clients(kUnsignedConnections);
+    do {
+      for (auto& client : clients) {
+        if (!client || client->ServerClosed()) client = std::make_unique<HttpTestClient>(port, 0, 2s);
+        const HttpReply reply = client->Get("/", {}, 2s);
+        if (reply.status == 401) ++unsignedAnswers;
+        if (reply.status != 401 && reply.status != 0) problems.Add("crowd: status " + std::to_string(reply.status));
+      }
+    } while (!stop.WaitFor(0ms));
+  }
+
+  Problems problems;
+  std::atomic<int> unsignedAnswers{0};
+};
+
+TEST_F(SignedInUnderPressure, IdleWebSocketsAndUnsignedConnectionsLeaveSignedInRequestsAnswered) {
+  std::vector<std::unique_ptr<WebSocketTestClient>> sockets;
+  for (int i = 0; i < kIdleWebSockets; ++i) {
+    sockets.push_back(std::make_unique<WebSocketTestClient>());
+    ASSERT_TRUE(sockets.back()->Connect(port, "/ws", Credential()).upgraded) << i;
+  }
+  StopSignal stopCrowd;
+  std::thread crowd([&] { Crowd(stopCrowd); });
+
+  int probes = 0;
+  const auto until = std::chrono::steady_clock::now() + kPressureTime;
+  while (std::chrono::steady_clock::now() < until) {
+    const HttpReply reply = HttpTestClient::Get(port, "/", Credential(), 5s);
+    ++probes;
+    if (reply.status != 200) problems.Add("probe: status " + std::to_string(reply.status) + ": " + reply.error);
+  }
+  stopCrowd.Raise();
+  crowd.join();
+
+  EXPECT_THAT(problems.All(), testing::IsEmpty());
+  EXPECT_GT(probes, 0);
+  EXPECT_GT(unsignedAnswers.load(), kUnsignedConnections);
+  // The crowd pushed itself out; the signed-in WebSockets stayed.
+  EXPECT_GT(server.services->app->Counters().connectionsEvicted, 0u);
+  for (auto& socket : sockets) EXPECT_TRUE(socket->IsOpen());
+  RecordProperty("probes", probes);
+  RecordProperty("unsignedAnswers", unsignedAnswers.load());
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/CredentialText.h"
@@ -27,6 +28,7 @@ struct RouteCase {
   const char* target;
   int status;
   bool emptyBody;
+  const char* allow = nullptr;  // for a 405: the "Allow" value
 };
 
 TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders) {
@@ -36,11 +38,11 @@ TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders)
       {"GET", "/favicon.ico", 404, true},
       {"GET", "/static/uploader.js", 200, false},
       {"GET", "/uploader.js", 200, false},
-      {"POST", "/upload", 405, true},
-      {"GET", "/upload", 405, true},
-      {"POST", "/", 405, true},
-      {"HEAD", "/", 405, true},
-      {"OPTIONS", "/", 405, true},
+      {"POST", "/upload", 405, true, ""},
+      {"GET", "/upload", 405, true, "POST"},
+      {"POST", "/", 405, true, "GET"},
+      {"HEAD", "/", 405, true, "GET"},
+      {"OPTIONS", "/", 405, true, "GET"},
       {"GET", "/missing", 404, true},
       {"GET", "/static/", 404, true},
   };
@@ -49,6 +51,11 @@ TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders)
     EXPECT_EQ(reply.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(reply.body.empty(), c.emptyBody) << c.method << " " << c.target;
     ExpectSecurityHeaders(reply);
+    EXPECT_FALSE(reply.HasHeader("Server")) << c.method << " " << c.target;
+    if (c.allow) {
+      EXPECT_TRUE(reply.HasHeader("Allow")) << c.method << " " << c.target;
+      EXPECT_EQ(reply.Header("Allow"), c.allow) << c.method << " " << c.target;
+    }
   }
   EXPECT_TRUE(ClientLines().size() == 1) << "only the listing of / is logged";
 }
@@ -140,6 +147,38 @@ TEST_F(WebServerTest, SessionCookieOfTheRunAdmitsTheUploadSocket) {
   WebAccess::Http::Testing::WebSocketTestClient nextRun;
   EXPECT_EQ(nextRun.Connect(port, "/ws", {{"Cookie", cookie}, {"Origin", origin}}).status, 401)
       << "the cookie dies with the run";
+}
+
+// One connection guessing as fast as it can: a few wrong passwords are answered 401, then the
+// address is paused and refused 429 without its credential being looked at, the right one
+// included. The log gets one line when the guessing starts and one summary when sharing stops.
+TEST_F(WebServerTest, PasswordGuessingIsPausedAndLoggedOnceNotPerAttempt) {
+  StartSharing("secret");
+  HttpTestClient guesser(port);
+  std::vector<int> statuses;
+  for (int i = 0; i < 20; ++i) {
+    const std::string guess = WebAccess::MakeExpectedAuthorization("guess" + std::to_string(i));
+    const HttpReply reply = guesser.Get("/", {{"Authorization", guess}});
+    statuses.push_back(reply.status);
+    if (reply.status == 429) {
+      EXPECT_FALSE(reply.Header("Retry-After").empty());
+      EXPECT_EQ(reply.body, "Too many failed sign-ins; try again later.");
+      ExpectSecurityHeaders(reply);
+    }
+  }
+  const HttpReply right = guesser.Get("/", {{"Authorization", WebAccess::MakeExpectedAuthorization("secret")}});
+  statuses.push_back(right.status);
+
+  // The first pause lasts a second; a slow machine may see it end and the next guess answered.
+  ASSERT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 7), (std::vector<int>{401, 401, 401, 401, 401, 401, 429}));
+  const auto failed = std::count(statuses.begin(), statuses.end(), 401);
+  const auto refused = std::count(statuses.begin(), statuses.end(), 429);
+  EXPECT_EQ(failed + refused, 21);
+  EXPECT_EQ(ClientLines(), std::vector<std::string>{"Sign-in failed; further failures from this address are slowed down"});
+  server.Stop();
+  EXPECT_EQ(ClientLines().back(), "Sign-in failures ended: " + std::to_string(failed) + " failed, " +
+                                      std::to_string(refused) + " refused while paused");
+  EXPECT_EQ(ClientLines().size(), 2u);
 }
 
 TEST_F(WebServerTest, CrossOriginAndForeignHostRequestsAreRefusedBeforeSignIn) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "BindMount.h"
 #include "ShareLayout.h"
 #include "SharedFileContent.h"
 #include "TempFolder.h"
@@ -116,6 +117,37 @@ TEST_F(SharedPathTest, SubfolderReplacedByLinkOutsideAfterListingIsRefused) {
   // The path text still starts with the root's; only the open handle shows where it leads.
   EXPECT_TRUE(resolved.targetPath.starts_with(resolved.rootPath));
   EXPECT_EQ(OpenSharedFile(resolved.targetPath, resolved.rootPath), nullptr);
+}
+
+// A shared subfolder that another folder is mounted over after its ids went out: the path text
+// and even the final path of the opened file still lie below the root; only the mount differs.
+TEST_F(SharedPathTest, SubfolderTurnedIntoAMountPointAfterListingIsRefused) {
+  ShareLayout layout;
+  const std::string shareId = layout.Share(temp.Text("Share"), u"Share");
+  layout.Model();
+  const std::string subId = layout.Discover(shareId, u"sub");
+  const std::string fileId = layout.Discover(subId, u"f.txt");
+  const ResolvedFile resolved = layout.Model().ResolveFile(fileId);
+  ASSERT_TRUE(resolved.found);
+  ASSERT_NE(OpenSharedFile(resolved.targetPath, resolved.rootPath), nullptr);
+
+  TransfersTest::BindMount mount(temp.Path("outside"), temp.Path("Share/sub"));
+  if (!mount.Mounted()) GTEST_SKIP() << "this process may not mount";
+
+  EXPECT_EQ(OpenSharedFile(resolved.targetPath, resolved.rootPath), nullptr);
+}
+
+// The same without the right to mount: "/proc" is a file system of its own below "/".
+TEST_F(SharedPathTest, FileOfAnotherFileSystemMountedBelowTheRootIsRefused) {
+  struct stat root {};
+  struct stat proc {};
+  ASSERT_EQ(stat("/", &root), 0);
+  ASSERT_EQ(stat("/proc/self/status", &proc), 0);
+  ASSERT_NE(root.st_dev, proc.st_dev);
+  const auto file = Platform::File::OpenForReading(u"/proc/self/status");
+  ASSERT_TRUE(file.file.IsValid()) << "the file opens; only its mount keeps it out";
+
+  EXPECT_EQ(OpenSharedFile(u"/proc/self/status", u"/"), nullptr);
 }
 #endif
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "BindMount.h"
 #include "TempFolder.h"
 #include "platform/FileAttributes.h"
 #include "platform/Guid.h"
@@ -119,6 +120,20 @@ TEST_F(UploadFileWriterTest, WritesIntoAPrivateHiddenFileAndPublishesItWhenCompl
   writer.Abort();  // nothing left to do after a finish
   EXPECT_EQ(temp.Names("Share/in"), (std::vector<std::string>{"existing.txt", std::string(kResume)}));
 }
+
+#ifndef _WIN32
+// A shared folder that another folder was mounted over since it was listed takes no upload: the
+// file would land on the other file system.
+TEST_F(UploadFileWriterTest, FolderTurnedIntoAMountPointTakesNoUpload) {
+  TransfersTest::BindMount mount(temp.Path("outside"), temp.Path("Share/in"));
+  if (!mount.Mounted()) GTEST_SKIP() << "this process may not mount";
+  UploadFileWriter writer;
+
+  EXPECT_FALSE(OpenInShare(writer, u"new.txt", 1));
+  EXPECT_EQ(writer.Error(), "Upload destination is outside the shared folder");
+  EXPECT_TRUE(std::filesystem::is_empty(temp.Path("outside")));
+}
+#endif
 
 TEST_F(UploadFileWriterTest, DeclaredSizeZeroLeavesAnEmptyFile) {
   UploadFileWriter writer;

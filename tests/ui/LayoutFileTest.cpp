@@ -146,6 +146,24 @@ TEST_F(LayoutFileTest, ThePhotosExampleLoadsBelowAFreshRoot) {
   EXPECT_EQ(host.OpenXmlDocuments(), 0);
 }
 
+// The share model is rebuilt on each change notification, so a load notifies once, when the
+// whole layout (rights included) is in place, not once per row.
+TEST_F(LayoutFileTest, LoadingNotifiesOnceWithTheWholeLayoutInPlace) {
+  BuildPhotosLayout();
+  const auto file = temp / "layout.xml";
+  Save(file);
+  std::vector<std::vector<std::uint32_t>> seen;
+  cache.SetChangeCallback([&] {
+    std::vector<std::uint32_t> rights;
+    for (const auto& payload : cache.Items()) rights.push_back(payload->access.load());
+    seen.push_back(rights);
+  });
+
+  Load(file);
+
+  EXPECT_EQ(seen, (std::vector<std::vector<std::uint32_t>>{{7u, 3u, 3u}}));
+}
+
 TEST_F(LayoutFileTest, AccessIsCutToReadAndWriteOnLoad) {
   const auto file = WriteLayout("rights.xml", R"(<DIDozIdadar>
   <item displayName="a" target="" access="7"/>

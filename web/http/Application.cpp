@@ -63,10 +63,10 @@ Application& Application::SetStallLimit(std::chrono::milliseconds limit) {
   return *this;
 }
 
-Application& Application::SetConnectionLimits(std::size_t maxConnections, std::size_t maxPendingPerAddress) {
+Application& Application::SetConnectionLimits(std::size_t maxConnections, std::size_t maxConnectionsPerAddress) {
   auto& settings = impl_->Configurable().settings;
   settings.maxConnections = std::max<std::size_t>(1, maxConnections);
-  settings.maxPendingPerAddress = std::max<std::size_t>(1, maxPendingPerAddress);
+  settings.maxConnectionsPerAddress = std::max<std::size_t>(1, maxConnectionsPerAddress);
   return *this;
 }
 

@@ -20,9 +20,10 @@ namespace WebAccess::Http {
 
 // What a run has done to protect itself, for diagnostics and tests.
 struct ServerCounters {
-  // Connections closed because they had not completed a request when a new one needed room.
+  // Connections closed because a new one needed room.
   std::uint64_t connectionsEvicted = 0;
-  // New connections closed at once because every open connection had completed a request.
+  // New connections closed at once because their address already held its share or nothing
+  // could make way, and WebSocket upgrades refused for want of descriptors.
   std::uint64_t connectionsRefused = 0;
   // The most replies one WebSocket connection has had waiting to be sent at one time.
   std::size_t largestReplyBacklog = 0;
@@ -54,8 +55,8 @@ class Application {
   Application& SetIdleTimeout(std::chrono::milliseconds timeout);  // default kDefaultIdleTimeout
   Application& SetStallLimit(std::chrono::milliseconds limit);     // default kDefaultStallLimit
   // Defaults kDefaultMaxConnections (lowered at start to what the descriptor limit allows) and
-  // kDefaultMaxPendingPerAddress; each at least 1.
-  Application& SetConnectionLimits(std::size_t maxConnections, std::size_t maxPendingPerAddress);
+  // kDefaultMaxConnectionsPerAddress; each at least 1.
+  Application& SetConnectionLimits(std::size_t maxConnections, std::size_t maxConnectionsPerAddress);
 
   // Exact path (no query) and the methods it accepts; HEAD and OPTIONS only when listed.
   Application& Route(std::string path, std::initializer_list<Method> methods, Handler handler);

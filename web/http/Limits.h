@@ -19,16 +19,26 @@ inline constexpr std::chrono::milliseconds kSendRetryInterval{5};
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeout{5000};
 // A response that gets no byte accepted by the socket for this long is abandoned.
 inline constexpr std::chrono::milliseconds kDefaultStallLimit{30000};
-// Open connections of one run, WebSocket sessions included. A new connection beyond it closes
-// the oldest connection that has not yet completed a request, or is itself closed when every
-// connection has. Lowered at start to what the descriptor limit leaves after kDescriptorsKeptFree.
+// Open connections of one run, WebSocket sessions included. A new connection beyond it (or
+// beyond what the descriptor limit leaves after kDescriptorsKeptFree, counted per connection
+// kind) closes a connection of the address holding the most, one not yet signed in first; it is
+// itself closed when its own address already holds as many as any other.
 inline constexpr std::size_t kDefaultMaxConnections = 4096;
-// Descriptors left to files, folder scans and uploads however many connections are open.
+// Descriptors left to folder scans, previews and the rest of the process however many
+// connections are open, so that a normal request always finds what it needs.
 inline constexpr std::size_t kDescriptorsKeptFree = 256;
-// Connections one client address may hold before completing a request (half-sent or silent). A
-// new one beyond it closes that address's oldest such connection, so a browser behind a flood
-// from its own address still gets through.
-inline constexpr std::size_t kDefaultMaxPendingPerAddress = 128;
+// What one connection may hold at most, counted against the descriptor limit: an HTTP connection
+// its socket plus, during a download, the file and its share root; a WebSocket its socket plus,
+// during an upload, the folder, its share root and the temporary file.
+inline constexpr std::size_t kDescriptorsPerHttpConnection = 3;
+inline constexpr std::size_t kDescriptorsPerWebSocket = 4;
+// Connections one client address may hold in all: requests, keep-alive and WebSockets. A browser
+// uses about six per server plus one WebSocket per parallel upload; this leaves room for several
+// tabs and browsers on one machine, and for the connections a burst from the same address opens
+// while a browser's request is still on its way in. A new one beyond it closes that address's oldest connection
+// not yet signed in, so a browser behind a flood from its own address still gets through, or is
+// itself closed when all are signed in.
+inline constexpr std::size_t kDefaultMaxConnectionsPerAddress = 128;
 // A WebSocket connection with this many replies waiting to be sent is not read from until they
 // have all gone out, so a client that sends without reading cannot grow the queue.
 inline constexpr std::size_t kMaxUnsentReplies = 16;

@@ -1,7 +1,9 @@
 #include "web/server/AccessMiddleware.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <string>
 
 #include "platform/NetworkAdapters.h"
 
@@ -41,6 +43,14 @@ bool IsAddressLiteral(std::string_view host) {
     return Platform::IsIpv6Literal(std::string(host.substr(1, host.size() - 2)));
   }
   return Platform::IsIpv4Literal(std::string(host));
+}
+
+void RespondTooManyAttempts(Http::Response& response, std::chrono::seconds retryAfter) {
+  response.SetStatus(429);
+  response.SetHeader("Retry-After", std::to_string(retryAfter.count()));
+  response.SetHeader("Cache-Control", "no-store");
+  response.SetBody("Too many failed sign-ins; try again later.");
+  response.End();
 }
 
 void SetSecurityHeaders(Http::Response& response) {
@@ -110,9 +120,30 @@ void AccessMiddleware::Before(const Http::Request& request, Http::Response& resp
     response.SetStatus(403);
     response.SetBody(std::string(kCrossOriginBody));
     response.End();
-  } else if (!IsAuthorized(request) && !IsAdmittedSocket(request)) {
-    RespondUnauthorized(response);
+    return;
   }
+  CheckSignIn(request, response);
+}
+
+// During a pause the credential is not even compared, so guessing gains nothing from it. Only a
+// wrong credential counts as a failure: browsers ask once without one before prompting. A socket
+// upgrade that carries this run's session cookie has signed in already.
+bool AccessMiddleware::CheckSignIn(const Http::Request& request, Http::Response& response) const {
+  if (!credential_.IsRequired() || IsAdmittedSocket(request)) return true;
+  const std::string_view address = request.RemoteAddress();
+  if (signInThrottle) {
+    if (const std::chrono::seconds pause = signInThrottle->PauseLeft(address); pause.count() > 0) {
+      RespondTooManyAttempts(response, pause);
+      return false;
+    }
+  }
+  if (!IsAuthorized(request)) {
+    if (signInThrottle && request.HasHeader("Authorization")) signInThrottle->NoteFailure(address);
+    RespondUnauthorized(response);
+    return false;
+  }
+  if (signInThrottle) signInThrottle->NoteSuccess(address);
+  return true;
 }
 
 void AccessMiddleware::After(const Http::Request& request, Http::Response& response) {

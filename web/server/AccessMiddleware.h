@@ -10,6 +10,7 @@
 // Threads: the fields are set before the server runs and only read while it runs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "web/http/Response.h"
 #include "web/server/SessionCookie.h"
 #include "web/server/SignInCredential.h"
+#include "web/server/SignInThrottle.h"
 
 namespace WebAccess {
 
@@ -32,6 +34,8 @@ class AccessMiddleware final : public Http::Middleware {
   // Switches sign-in on for a non-empty password, with a new session cookie that admits
   // WebSocket handshakes for socketPath only. Called before the server runs.
   void RequirePassword(std::string_view passwordUtf8, std::string socketPath);
+  // Slows down wrong credentials per client address; none means unthrottled.
+  std::shared_ptr<SignInThrottle> signInThrottle;
 
   void Before(const Http::Request& request, Http::Response& response) override;
   void After(const Http::Request& request, Http::Response& response) override;
@@ -48,6 +52,8 @@ class AccessMiddleware final : public Http::Middleware {
   static std::vector<std::string> DefaultHostNames();
 
  private:
+  // True when the request may go on; otherwise the response has been ended.
+  bool CheckSignIn(const Http::Request& request, Http::Response& response) const;
   bool IsSameSite(const Http::Request& request) const { return IsOwnHost(request) && IsSameOrigin(request); }
 
   std::vector<std::string> ownHostNames_;

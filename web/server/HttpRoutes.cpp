@@ -25,6 +25,15 @@ const std::u16string kPageTemplatePath =
 const std::u16string kUploaderScriptPath =
     Platform::kPathSeparator + std::u16string(u"static") + Platform::kPathSeparator + u"uploader.js";
 
+// "/upload" takes no method at all: an empty "Allow" says so.
+Http::Handler AnswerNoMethodAllowed() {
+  return [](const Http::Request&, std::shared_ptr<Http::Response> response) {
+    response->SetStatus(405);
+    response->SetHeader("Allow", "");
+    response->End();
+  };
+}
+
 // Routes that exist only to give a fixed answer.
 Http::Handler AnswerEmpty(int status) {
   return [status](const Http::Request&, std::shared_ptr<Http::Response> response) {
@@ -114,6 +123,10 @@ void HttpRoutes::ClearPageAssets() {
 void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8) {
   auto middleware = std::make_shared<AccessMiddleware>();
   middleware->RequirePassword(passwordUtf8, std::string(kUploadSocketPath));
+  middleware->signInThrottle =
+      std::make_shared<SignInThrottle>([&logTarget = logTarget_](std::string_view address, std::u16string_view line) {
+        AppendClientActivityLine(logTarget, address, line);
+      });
   app.SetMiddleware(middleware);
 
   const auto uploaderScript = [this](const Http::Request&, ResponsePtr response) { ServeUploaderScript(response); };
@@ -123,7 +136,7 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8)
       .Route("/favicon.ico", {Method::Get}, AnswerEmpty(404))
       .Route("/static/uploader.js", {Method::Get}, uploaderScript)
       .Route("/uploader.js", {Method::Get}, uploaderScript)
-      .Route("/upload", {Method::Post}, AnswerEmpty(405))
+      .Route("/upload", {Method::Post}, AnswerNoMethodAllowed())
       .WebSocketRoute(std::string(kUploadSocketPath), UploadSocketRule(uploads_));
 }
 

@@ -1,7 +1,10 @@
 #include "web/share/FileItem.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
+
+#include "platform/Guid.h"
 
 namespace WebAccess {
 
@@ -66,17 +69,20 @@ bool FileItem::CanStandInFor(const FileItem& fresh) const {
 }
 
 void FileItem::MergeFrom(FileItem& fresh) {
+  // The first child with each id, as a search from the front would find it.
+  std::unordered_map<Platform::Guid, const std::shared_ptr<FileItem>*, Platform::GuidHash> live;
+  live.reserve(children.size());
+  for (const auto& child : children) live.emplace(child->id, &child);
   std::vector<std::shared_ptr<FileItem>> merged;
   merged.reserve(fresh.children.size());
   for (const auto& incoming : fresh.children) {
-    const auto live =
-        std::find_if(children.begin(), children.end(), [&](const auto& child) { return child->id == incoming->id; });
-    if (live != children.end() && (*live)->CanStandInFor(*incoming)) {
-      FileItem& kept = **live;
+    const auto found = live.find(incoming->id);
+    if (found != live.end() && (*found->second)->CanStandInFor(*incoming)) {
+      FileItem& kept = **found->second;
       if (kept.isVirtual) kept.MergeFrom(*incoming);
       kept.TakeFileFacts(incoming->attributes, incoming->creationTime, incoming->lastAccessTime,
                          incoming->lastWriteTime, incoming->size);
-      merged.push_back(*live);
+      merged.push_back(*found->second);
     } else {
       Adopt(*incoming);
       merged.push_back(incoming);

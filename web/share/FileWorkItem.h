@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "extension/sdk/FileWorkspace.h"
@@ -39,10 +40,28 @@ class DIDozIdadar_FileWorkItemCache {
   std::vector<std::shared_ptr<DIDozIdadar_FileWorkItem>> Items() const;
 
   void SetChangeCallback(ChangeCallback callback);
+  // Runs the change callback, or, while a batch is open, has it run once when the batch closes.
   void NotifyChanged() const;
+
+  // Holds back change notifications for a run of edits (loading a whole layout), so the share
+  // model is rebuilt once for all of them instead of once per row. Batches nest.
+  class ChangeBatch {
+   public:
+    explicit ChangeBatch(DIDozIdadar_FileWorkItemCache& cache);
+    ~ChangeBatch();
+    ChangeBatch(const ChangeBatch&) = delete;
+    ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+   private:
+    DIDozIdadar_FileWorkItemCache& cache_;
+  };
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<DIDozIdadar_FileWorkItem>> items_;
+  // The first entry of each payload, so the share model finds a row's entry in constant time.
+  std::unordered_map<const Quillmoor::SDK::IRowPayload*, std::shared_ptr<DIDozIdadar_FileWorkItem>> byPayload_;
   ChangeCallback changeCallback_;
+  int openBatches_ = 0;
+  mutable bool changedInBatch_ = false;
 };

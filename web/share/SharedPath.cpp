@@ -35,6 +35,8 @@ ContainmentProof ProveInsideRoot(const Platform::File& root, const Platform::Fil
     const auto itemInfo = item.Information();
     inside = itemInfo && itemInfo->identity == rootInfo->identity;
   }
+  // A path below the root may still cross into another file system mounted there since.
+  if (inside && !root.SharesMountWith(item)) inside = false;
   proof.outcome = inside ? Containment::Inside : Containment::Outside;
   return proof;
 }

@@ -75,7 +75,8 @@ bool UploadFileWriter::CreateTemporaryFile() {
   }
   // The folder handle pins the place, but the folder may have been moved out of the share
   // since its path was proved.
-  if (FinalPathOf(tempHandle_) != tempPath_) return Fail("Upload destination changed");
+  if (FinalPathOf(tempHandle_) != tempPath_ || !rootHandle_.SharesMountWith(tempHandle_))
+    return Fail("Upload destination changed");
   return true;
 }
 

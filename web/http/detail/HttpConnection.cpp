@@ -129,7 +129,6 @@ void HttpConnection::OnBody(error_code ec) {
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
-  slot_.MarkRequestCompleted();
   Dispatch();
 }
 
@@ -155,7 +154,7 @@ void HttpConnection::Dispatch() {
     case RouteTable::Outcome::NotFound:
       return AnswerAlone(404);
     case RouteTable::Outcome::MethodNotAllowed:
-      return AnswerAlone(405);
+      return AnswerNotAllowed(*match_.allowed);
     // A plain request for a WebSocket path.
     case RouteTable::Outcome::WebSocket:
       return AnswerAlone(400);
@@ -171,9 +170,22 @@ void HttpConnection::AnswerAlone(int status) {
   Write(std::move(response), Then::KeepAliveIfAllowed);
 }
 
+void HttpConnection::AnswerNotAllowed(std::vector<Method> const& allowed) {
+  std::string list;
+  for (Method const method : allowed) list += (list.empty() ? "" : ", ") + std::string(MethodName(method));
+  auto response = std::make_shared<Response>(405);
+  response->SetHeader("Allow", list);
+  response->End();
+  Write(std::move(response), Then::KeepAliveIfAllowed);
+}
+
 void HttpConnection::RunHandler(Handler const& handler) {
   auto response = std::make_shared<Response>();
-  if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
+  if (RunBeforeHook(*response)) {
+    slot_.MarkRefused();
+    return Write(std::move(response), Then::KeepAliveIfAllowed);
+  }
+  slot_.MarkEstablished();
   ResponseAccess::AttachSink(*response,
                              std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
   awaitingSelf_ = shared_from_this();
@@ -197,9 +209,12 @@ bool HttpConnection::TakeEndDuringHandler(std::uint64_t exchange) {
 void HttpConnection::Upgrade(WebSocketRule const& rule) {
   BeginExchange();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
-  slot_.MarkRequestCompleted();
   auto response = std::make_shared<Response>();
-  if (RunBeforeHook(*response)) return Write(std::move(response), Then::KeepAliveIfAllowed);
+  if (RunBeforeHook(*response)) {
+    slot_.MarkRefused();
+    return Write(std::move(response), Then::KeepAliveIfAllowed);
+  }
+  slot_.MarkEstablished();
 
   std::optional<Response> refusal;
   if (rule.onAccept && !CallShielded(rule.onAccept, *request_, refusal)) {
@@ -207,10 +222,15 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
     refusal.emplace(500);
   }
   if (refusal) return Write(CopyOf(*refusal), Then::Close);
+  if (!slot_.Grow(kDescriptorsPerWebSocket - kDescriptorsPerHttpConnection)) {
+    auto busy = std::make_shared<Response>(503);
+    busy->End();
+    return Write(std::move(busy), Then::Close);
+  }
 
   state_ = State::HandedOver;
   auto session =
-      std::make_shared<WebSocketSession>(std::move(stream_), rule, remoteAddress_, worker_, std::move(slot_));
+      std::make_shared<WebSocketSession>(std::move(stream_), rule, request_, worker_, std::move(slot_));
   session->Accept(parser_->release());
 }
 

@@ -59,6 +59,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void BeginExchange();
   void Dispatch();
   void AnswerAlone(int status);
+  void AnswerNotAllowed(std::vector<Method> const& allowed);
   void RunHandler(Handler const& handler);
   void Upgrade(WebSocketRule const& rule);
   bool RunBeforeHook(Response& response);

@@ -97,7 +97,7 @@ void Listener::Admit(tcp::socket socket, Worker& worker) {
   if (ec) return;
   std::string address = peer.address().to_string();
   ConnectionLedger::Admission admission = ledger_.Admit(address, worker);
-  for (auto const& victim : admission.victims) victim.worker->MakeWay(victim.id);
+  for (auto const& victim : admission.victims) victim.worker->MakeWay(victim.id, victim.onlyIfUnestablished);
   if (admission.id == 0) {
     socket.close(ec);
     return;

@@ -26,7 +26,7 @@ RouteTable::Match RouteTable::Find(std::string_view path, Method method) const {
   if (entry == entries_.end()) return {Outcome::NotFound};
   if (std::find(entry->methods.begin(), entry->methods.end(), method) == entry->methods.end() ||
       method == Method::Other)
-    return {Outcome::MethodNotAllowed};
+    return {Outcome::MethodNotAllowed, nullptr, nullptr, &entry->methods};
   if (entry->rule) return {Outcome::WebSocket, nullptr, entry->rule.get()};
   return {Outcome::Handler, &entry->handler, nullptr};
 }

@@ -21,7 +21,7 @@ struct ServerSettings {
   std::chrono::milliseconds idleTimeout = kDefaultIdleTimeout;
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
   std::size_t maxConnections = kDefaultMaxConnections;
-  std::size_t maxPendingPerAddress = kDefaultMaxPendingPerAddress;
+  std::size_t maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
 };
 
 class RouteTable {
@@ -32,6 +32,8 @@ class RouteTable {
     Outcome outcome = Outcome::NotFound;
     Handler const* handler = nullptr;
     WebSocketRule const* rule = nullptr;
+    // For MethodNotAllowed: what the path does accept.
+    std::vector<Method> const* allowed = nullptr;
   };
 
   // Both throw std::logic_error for a path registered twice.

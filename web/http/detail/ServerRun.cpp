@@ -13,7 +13,7 @@ namespace net = boost::asio;
 
 ServerRun::ServerRun(std::shared_ptr<ServerConfig const> config)
     : config_(std::move(config)),
-      ledger_(ConnectionLimits{config_->settings.maxConnections, config_->settings.maxPendingPerAddress}) {}
+      ledger_(ConnectionLimits{config_->settings.maxConnections, config_->settings.maxConnectionsPerAddress}) {}
 
 ServerRun::~ServerRun() {
   RequestStop();
@@ -60,7 +60,7 @@ void ServerRun::Run() {
 void ServerRun::Serve() {
   auto const& settings = config_->settings;
   std::uint64_t const descriptors = Platform::RaiseOpenDescriptorLimit();
-  if (descriptors > kDescriptorsKeptFree) ledger_.LowerMaxConnections(descriptors - kDescriptorsKeptFree);
+  if (descriptors > kDescriptorsKeptFree) ledger_.LowerDescriptorBudget(descriptors - kDescriptorsKeptFree);
   listener_.emplace(acceptorContext_, workers_, ledger_);
   listener_->Open(settings.bindAddress, settings.port);
   port_ = listener_->Port();

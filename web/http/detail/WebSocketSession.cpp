@@ -58,12 +58,13 @@ constexpr std::uint16_t kCloseNoStatus = 1005;
 
 }  // namespace
 
-WebSocketSession::WebSocketSession(beast::tcp_stream stream, WebSocketRule const& rule, std::string remoteAddress,
-                                   Worker& worker, ConnectionSlot slot)
+WebSocketSession::WebSocketSession(beast::tcp_stream stream, WebSocketRule const& rule,
+                                   std::shared_ptr<Request const> request, Worker& worker, ConnectionSlot slot)
     : worker_(worker),
       rule_(rule),
       ws_(std::move(stream)),
-      remoteAddress_(std::move(remoteAddress)),
+      upgradeRequest_(std::move(request)),
+      remoteAddress_(upgradeRequest_->RemoteAddress()),
       stopTimer_(ws_.get_executor()),
       idleTimer_(ws_.get_executor()),
       slot_(std::move(slot)) {}
@@ -87,6 +88,13 @@ void WebSocketSession::Accept(BeastRequest request) {
   beast::get_lowest_layer(ws_).expires_never();
   ws_.set_option(timeouts);
   ws_.read_message_max(static_cast<std::size_t>(rule_.maxMessageBytes));
+  ws_.set_option(websocket::stream_base::decorator(
+      [request = upgradeRequest_, middleware = worker_.Config().middleware](websocket::response_type& answer) {
+        if (!middleware) return;
+        Response response(answer.result_int());
+        CallShielded([&] { middleware->After(*request, response); });
+        for (auto const& field : response.Headers().Fields()) answer.set(field.name, field.value);
+      }));
   ws_.async_accept(request_, [self = shared_from_this()](error_code ec) { self->OnAccepted(ec); });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "web/http/WebSocket.h"
+#include "web/http/detail/HandshakeStream.h"
 #include "web/http/detail/Wire.h"
 #include "web/http/detail/Worker.h"
 
@@ -30,8 +31,9 @@ namespace WebAccess::Http::detail {
 // event loop is torn down first.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, public Closable {
  public:
-  WebSocketSession(boost::beast::tcp_stream stream, WebSocketRule const& rule, std::string remoteAddress,
-                   Worker& worker, ConnectionSlot slot);
+  // The request is the upgrade's, for the after hook that sees the handshake answer.
+  WebSocketSession(boost::beast::tcp_stream stream, WebSocketRule const& rule,
+                   std::shared_ptr<Request const> request, Worker& worker, ConnectionSlot slot);
   ~WebSocketSession() override;
 
   void Accept(BeastRequest request);
@@ -60,9 +62,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
 
   Worker& worker_;
   WebSocketRule const& rule_;
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::websocket::stream<HandshakeStream> ws_;
   boost::beast::flat_buffer buffer_;
   BeastRequest request_;
+  std::shared_ptr<Request const> upgradeRequest_;
   std::string remoteAddress_;
   WebSocketHandle handle_;
   std::deque<Outgoing> queue_;

@@ -15,7 +15,7 @@ using tcp = net::ip::tcp;
 ConnectionSlot::ConnectionSlot(Worker& worker, std::uint64_t id) : worker_(&worker), id_(id) {}
 
 ConnectionSlot::ConnectionSlot(ConnectionSlot&& other) noexcept
-    : worker_(std::exchange(other.worker_, nullptr)), id_(other.id_), completed_(other.completed_) {}
+    : worker_(std::exchange(other.worker_, nullptr)), id_(other.id_), established_(other.established_) {}
 
 ConnectionSlot::~ConnectionSlot() {
   if (!worker_) return;
@@ -27,14 +27,24 @@ ConnectionSlot::~ConnectionSlot() {
 void ConnectionSlot::Bind(std::weak_ptr<Closable> connection) {
   auto& listed = worker_->connections_[id_];
   listed.connection = std::move(connection);
-  listed.completed = completed_;
+  listed.established = established_;
 }
 
-void ConnectionSlot::MarkRequestCompleted() {
-  if (completed_) return;
-  completed_ = true;
-  worker_->connections_[id_].completed = true;
-  worker_->ledger_.MarkCompleted(id_);
+bool ConnectionSlot::Grow(std::size_t more) {
+  ConnectionLedger::Admission const admission = worker_->ledger_.Grow(id_, more);
+  for (auto const& victim : admission.victims) victim.worker->MakeWay(victim.id, victim.onlyIfUnestablished);
+  return admission.id != 0;
+}
+
+void ConnectionSlot::MarkRefused() {
+  if (!established_) worker_->ledger_.MarkRefused(id_);
+}
+
+void ConnectionSlot::MarkEstablished() {
+  if (established_) return;
+  established_ = true;
+  worker_->connections_[id_].established = true;
+  worker_->ledger_.MarkEstablished(id_);
 }
 
 Worker::Worker(ServerConfig const& config, ConnectionLedger& ledger)
@@ -68,10 +78,10 @@ void Worker::Adopt(tcp::socket socket, std::string remoteAddress, std::uint64_t 
   });
 }
 
-void Worker::MakeWay(std::uint64_t ledgerId) {
-  net::post(context_, [this, ledgerId] {
+void Worker::MakeWay(std::uint64_t ledgerId, bool onlyIfUnestablished) {
+  net::post(context_, [this, ledgerId, onlyIfUnestablished] {
     auto const listed = connections_.find(ledgerId);
-    if (listed == connections_.end() || listed->second.completed) return;
+    if (listed == connections_.end() || (onlyIfUnestablished && listed->second.established)) return;
     if (auto connection = listed->second.connection.lock()) connection->CloseForStop();
   });
 }

@@ -45,13 +45,19 @@ class ConnectionSlot {
   ConnectionSlot(ConnectionSlot const&) = delete;
 
   void Bind(std::weak_ptr<Closable> connection);
-  // From the first completed request on, the connection no longer makes way for new ones.
-  void MarkRequestCompleted();
+  // From the first request that passed the before hook (the sign-in) on, the connection is
+  // among the last to make way for new ones.
+  void MarkEstablished();
+  // Counts `more` descriptors against the run's budget (becoming a WebSocket); false when
+  // the budget cannot take them.
+  bool Grow(std::size_t more);
+  // A request on it was answered by the before hook.
+  void MarkRefused();
 
  private:
   Worker* worker_;
   std::uint64_t id_;
-  bool completed_ = false;
+  bool established_ = false;
 };
 
 // Ownership and threads: the run owns its workers. LiveConnections(), Adopt() and RequestStop()
@@ -75,8 +81,8 @@ class Worker {
   // Takes over a socket accepted on this worker's event loop and admitted under ledgerId; the
   // connection starts on the worker's thread.
   void Adopt(boost::asio::ip::tcp::socket socket, std::string remoteAddress, std::uint64_t ledgerId);
-  // Closes the connection if it still has not completed a request (it may have meanwhile).
-  void MakeWay(std::uint64_t ledgerId);
+  // Closes the connection, unless it was chosen as not yet established and has become so since.
+  void MakeWay(std::uint64_t ledgerId, bool onlyIfUnestablished);
   // Closes every connection and lets the event loop run out of work.
   void RequestStop();
 
@@ -93,7 +99,7 @@ class Worker {
 
   struct Listed {
     std::weak_ptr<Closable> connection;
-    bool completed = false;
+    bool established = false;
   };
 
   ServerConfig const& config_;
