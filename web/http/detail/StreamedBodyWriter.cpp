@@ -60,7 +60,9 @@ void StreamedBodyWriter::Continue() {
     auto const poll = [this, headBytes](std::size_t accepted) {
       return Proceed(sent_ + (accepted > headBytes ? accepted - headBytes : 0));
     };
-    if (!sender_.Send(std::move(parts), poll, owner_, [this, got](error_code ec) { OnChunkSent(ec, got); })) return;
+    auto const flow = sent_ + got < length ? BufferSender::Flow::MoreFollows : BufferSender::Flow::Last;
+    if (!sender_.Send(std::move(parts), poll, owner_, [this, got](error_code ec) { OnChunkSent(ec, got); }, flow))
+      return;
     if (!ChunkWent(got)) return;
   }
   net::post(sender_.Executor(), [this, owner = owner_] { Continue(); });
