@@ -12,26 +12,11 @@ namespace WebAccess::Http::detail {
 namespace net = boost::asio;
 using boost::system::error_code;
 
-namespace {
-
-// Connections keep TCP_NODELAY so that small answers leave at once; a body sent in pieces tells
-// the kernel per send that more is coming instead, so 16 KiB pieces travel in full segments
-// without a setsockopt per response.
-#ifdef MSG_MORE
-constexpr net::socket_base::message_flags kMoreFollowsFlag = MSG_MORE;
-#else
-constexpr net::socket_base::message_flags kMoreFollowsFlag = 0;
-#endif
-
-}  // namespace
-
 BufferSender::BufferSender(net::ip::tcp::socket& socket, Worker const& worker)
     : socket_(socket), worker_(worker), timer_(socket.get_executor()) {}
 
-bool BufferSender::Send(std::vector<net::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done,
-                        Flow flow) {
+bool BufferSender::Send(std::vector<net::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done) {
   pending_ = std::move(buffers);
-  flow_ = flow;
   std::erase_if(pending_, [](net::const_buffer const& b) { return b.size() == 0; });
   accepted_ = 0;
   lastProgress_ = std::chrono::steady_clock::now();
@@ -56,7 +41,7 @@ bool BufferSender::Attempt() {
     if (poll_ && !CallShieldedOr(false, poll_, accepted_)) return Fail(net::error::operation_aborted);
 
     error_code ec;
-    std::size_t const sent = socket_.send(pending_, flow_ == Flow::MoreFollows ? kMoreFollowsFlag : 0, ec);
+    std::size_t const sent = socket_.write_some(pending_, ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
       if (std::chrono::steady_clock::now() - lastProgress_ >= worker_.Config().settings.stallLimit)
         return Fail(net::error::timed_out);

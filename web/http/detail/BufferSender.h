@@ -32,15 +32,10 @@ class BufferSender {
  public:
   using Poll = std::function<bool(std::size_t acceptedBytes)>;
   using Done = std::function<void(boost::system::error_code)>;
-  // MoreFollows: another part of the same response comes right after this one, so the socket
-  // may hold back a short tail until it fills a segment; the last part of a response is sent
-  // as Last, which pushes everything out at once.
-  enum class Flow { Last, MoreFollows };
 
   BufferSender(boost::asio::ip::tcp::socket& socket, Worker const& worker);
 
-  bool Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done,
-            Flow flow = Flow::Last);
+  bool Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done);
   boost::asio::any_io_executor Executor() const { return socket_.get_executor(); }
   // Ends a pending wait early; the send then fails on its next attempt.
   void Cancel() noexcept;
@@ -61,7 +56,6 @@ class BufferSender {
   std::size_t accepted_ = 0;
   std::chrono::steady_clock::time_point lastProgress_;
   int waitsPending_ = 0;
-  Flow flow_ = Flow::Last;
   Poll poll_;
   std::shared_ptr<void> owner_;
   Done done_;

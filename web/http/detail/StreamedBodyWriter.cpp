@@ -62,9 +62,7 @@ void StreamedBodyWriter::Continue() {
     auto const poll = [this, headBytes](std::size_t accepted) {
       return Proceed(sent_ + (accepted > headBytes ? accepted - headBytes : 0));
     };
-    auto const flow = sent_ + got < length ? BufferSender::Flow::MoreFollows : BufferSender::Flow::Last;
-    if (!sender_.Send(std::move(parts), poll, owner_, [this, got](error_code ec) { OnChunkSent(ec, got); }, flow))
-      return;
+    if (!sender_.Send(std::move(parts), poll, owner_, [this, got](error_code ec) { OnChunkSent(ec, got); })) return;
     if (!ChunkWent(got)) return;
   }
   net::post(sender_.Executor(), [this, owner = owner_] { Continue(); });
