@@ -84,8 +84,9 @@ LayoutFiles& Files() {
 // The share panel as the plugin builds it, with the model refresh the web server installs.
 struct SharePanel {
   SharePanel() {
-    const SDK::HostHandle handle = host.CreatePanel({SDK::HostObjectType::Panel, 0x1000000, 0x10067, {}});
-    panel = dynamic_cast<SDK::IPanel*>(host.GetHostObject(SDK::HostObjectType::Panel, handle));
+    const SDK::PanelCreateArguments arguments{SDK::HostObjectType::Panel, 0x1000000, 0x10067, {}};
+    const SDK::HostHandle handle = host.CreatePanel(&arguments);
+    panel = static_cast<SDK::IPanel*>(host.GetHostObject(SDK::HostObjectType::Panel, handle));
     if (panel == nullptr) throw std::runtime_error("no panel");
     control = CreateLayoutView(host, *panel, cache, callback);
     view = host.LayoutView();

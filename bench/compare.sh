@@ -310,6 +310,18 @@ kill "$sampler"
 download_growth=$(rss_growth_mib "$work/download-rss")
 row "download ${big_mib} MiB" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
 
+# The same download against the floor of the streamed-body rules: a plain blocking server that
+# reads 16,384 bytes and sends them, piece by piece (its figure stands in the nginx column).
+reference=$build/bench/bench_reference_server
+[ -x "$reference" ] || fail "$reference is missing; build it: cmake --build $build --target bench_reference_server"
+reference_port=$(free_port)
+"$reference" "$reference_port" "$data/big.bin" >"$work/reference.log" 2>&1 &
+reference_pid=$!
+pids+=("$reference_pid")
+wait_until_serving "http://127.0.0.1:$reference_port/" reference "$reference_pid"
+paired download_mbs "http://127.0.0.1:$reference_port/big.bin" "$qm/?cmd=download&id=$big_id"
+row "download ${big_mib} MiB vs 16 KiB read+send" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
+
 paired small_files_mbs "$work/nginx-small.curl" "$work/qmhost-small.curl"
 row "${small_count} files of ${small_kib} KiB one by one" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.8"
 

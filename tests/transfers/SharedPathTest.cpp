@@ -93,8 +93,20 @@ TEST_F(SharedPathTest, OpensOnlyRegularFilesInsideTheirRoot) {
   }
 }
 
-TEST_F(SharedPathTest, FileSystemRootAdmitsEveryFileBelowIt) {
+// The file-system root admits every file on its own mount; a temporary folder on a file system
+// of its own (a tmpfs /tmp) lies on another mount and is outside it.
+TEST_F(SharedPathTest, FileSystemRootAdmitsEveryFileBelowItOnItsMount) {
   const auto shared = OpenSharedFile(temp.Text("outside/f.txt"), temp.Root().root_path().u16string());
+#ifndef _WIN32
+  struct stat rootInfo {};
+  struct stat tempInfo {};
+  ASSERT_EQ(stat("/", &rootInfo), 0);
+  ASSERT_EQ(stat(temp.Root().c_str(), &tempInfo), 0);
+  if (rootInfo.st_dev != tempInfo.st_dev) {
+    EXPECT_EQ(shared, nullptr);
+    return;
+  }
+#endif
   ASSERT_NE(shared, nullptr);
   EXPECT_EQ(ReadAll(*shared), "outside");
 }

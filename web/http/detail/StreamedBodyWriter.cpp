@@ -15,8 +15,10 @@ using boost::system::error_code;
 namespace {
 
 // Pieces sent in one turn of the event loop while the socket takes them at once; then the other
-// connections of the worker get their turn.
-constexpr unsigned kChunksPerTurn = 16;
+// connections of the worker get their turn. 1 MiB a turn: on loopback that is well under a
+// millisecond of the worker, and the turn itself (a post and an epoll_wait) stays a small part
+// of the piece's cost.
+constexpr unsigned kChunksPerTurn = 64;
 
 }  // namespace
 
