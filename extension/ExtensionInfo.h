@@ -34,7 +34,6 @@ inline constexpr char16_t kAuthor[] = u"QM WebAccess developers";
 inline constexpr char16_t kWebAddress[] = u"https://example.org/qm-webaccess/";
 inline constexpr char16_t kDescription[] = u"Access files using the browser";
 inline constexpr char16_t kInternalName[] = u"DIDozIdadar";
-inline constexpr char kVersion[] = "0.5.0.0";
 inline constexpr char kIdentifier[] = "7C3E9A41D05B4F28A6E19C2B58D0F374";
 inline constexpr char16_t kIdentifierWide[] = u"7C3E9A41D05B4F28A6E19C2B58D0F374";
 
