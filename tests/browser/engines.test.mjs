@@ -10,11 +10,12 @@ import { existsSync, rmSync } from 'node:fs';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, before, describe } from 'node:test';
 
 import { launchEngine, missingPieces, waitInPage } from './support/Engines.mjs';
 import { HoldingRelay } from './support/HoldingRelay.mjs';
 import { DISPLAY_SEPARATOR, QmHostProcess, hostPath } from './support/QmHostProcess.mjs';
+import { dependentSteps } from './support/DependentSteps.mjs';
 
 const ENGINE = process.env.QM_BROWSER_ENGINE || 'chromium';
 const HOST_PROGRAM = process.env.QM_HOST_PROGRAM;
@@ -143,22 +144,7 @@ function visit({ password, label, fullVisit }) {
     let folderUrl;
     const files = {};
 
-    // The steps build on each other: once one fails, the rest are skipped rather than each
-    // waiting out its deadline on a page that is not there.
-    let failedStep = null;
-    const step = (name, body) =>
-      it(name, async (t) => {
-        if (failedStep) {
-          t.skip(`after the failed step "${failedStep}"`);
-          return;
-        }
-        try {
-          await body();
-        } catch (error) {
-          failedStep = name;
-          throw error;
-        }
-      });
+    const step = dependentSteps();
 
     const screenshotsAt = async (name) => {
       for (const [width, height] of [

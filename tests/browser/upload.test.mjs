@@ -8,11 +8,12 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { existsSync, rmSync } from 'node:fs';
-import { after, before, describe, it } from 'node:test';
+import { after, before, describe } from 'node:test';
 
 import { HoldingRelay } from './support/HoldingRelay.mjs';
 import { DISPLAY_SEPARATOR, QmHostProcess, hostPath } from './support/QmHostProcess.mjs';
 import { CHROMIUM_ARGS } from './support/ChromiumFlags.mjs';
+import { dependentSteps } from './support/DependentSteps.mjs';
 
 const HOST_PROGRAM = process.env.QM_HOST_PROGRAM;
 const CHROMIUM = process.env.QM_CHROMIUM || '/usr/bin/chromium';
@@ -90,22 +91,7 @@ describe('uploading through the folder page', () => {
   let page;
   const sent = {};
 
-  // The steps build on each other: once one fails, the rest are skipped rather than each
-  // waiting out its deadline on a page that is not there.
-  let failedStep = null;
-  const step = (name, body) =>
-    it(name, async (t) => {
-      if (failedStep) {
-        t.skip(`after the failed step "${failedStep}"`);
-        return;
-      }
-      try {
-        await body();
-      } catch (error) {
-        failedStep = name;
-        throw error;
-      }
-    });
+  const step = dependentSteps();
 
   before(async () => {
     temp = await fs.mkdtemp(path.join(os.tmpdir(), 'qm-browser-'));
