@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "host/DialogUser.h"
 #include "host/ExtensionLibrary.h"
 #include "host/HostSession.h"
 #include "host/MemoryHostApplication.h"
 #include "host/MemoryTextView.h"
 #include "platform/Text.h"
-#include "platform/ui/Control.h"
-#include "platform/ui/Dialog.h"
 #include "platform/ui/HeadlessBackend.h"
 #include "tests/support/Sharing.h"
 #include "tests/support/TempDir.h"
@@ -100,13 +99,16 @@ class PluginFixture : public ::testing::Test {
     FAIL() << "sharing did not start";
   }
 
+  // The extension's dialogs are its own: real windows on Windows, which the test works as a
+  // desktop user would, and the shared headless framework elsewhere.
   void ChangeSessionPort(int newPort) {
     constexpr int kPortEdit = 1010;
-    Platform::Ui::ScopedDialogDriver driver([&](Platform::Ui::Dialog& dialog) {
-      dialog.Item(kPortEdit).SetText(Platform::WidenBytes(std::to_string(newPort)));
-      dialog.SendCommand(Platform::Ui::CommandId::Ok);
-    });
-    Send(Command::SessionSettings);
+    QMHost::RunDialogCommand(
+        u"Web Access - Session Settings", [&] { Send(Command::SessionSettings); },
+        [&](QMHost::DialogUser& dialog) {
+          dialog.TypeText(kPortEdit, Platform::WidenBytes(std::to_string(newPort)));
+          dialog.Close(QMHost::kOkButton);
+        });
   }
 
   // The activity log as UTF-8 lines, without their line feeds.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "host/DialogUser.h"
 #include "host/MemoryWorkspaceView.h"
 #include "tests/extension/ExtensionFixture.h"
 #include "tests/extension/FolderPageLinks.h"
@@ -60,11 +61,13 @@ TEST_F(LayoutSharingTest, TakingAwayUploadInSharePropertiesRemovesTheUploadPanel
   ASSERT_NE(Get(*inbox).body.find(kUploadPanel), std::string::npos);
 
   constexpr int kPropertiesCommand = 100, kUploadCheck = 1001;
-  Platform::Ui::ScopedDialogDriver driver([](Platform::Ui::Dialog& dialog) {
-    dialog.Item(kUploadCheck).SetChecked(false);
-    dialog.SendCommand(Platform::Ui::CommandId::Ok);
-  });
-  host.LayoutView()->Callback()->MenuCommand(LayoutRoot().Children().back().get(), kPropertiesCommand);
+  QMHost::RunDialogCommand(
+      u"Web Access - Share Properties",
+      [&] { host.LayoutView()->Callback()->MenuCommand(LayoutRoot().Children().back().get(), kPropertiesCommand); },
+      [](QMHost::DialogUser& dialog) {
+        dialog.SetChecked(kUploadCheck, false);
+        dialog.Close(QMHost::kOkButton);
+      });
 
   const auto page = Get(*inbox);
   EXPECT_EQ(page.status, 200);
