@@ -39,9 +39,10 @@ SignInCredential::SignInCredential(std::string_view passwordUtf8)
 
 bool SignInCredential::Accepts(std::string_view authorization) const {
   if (!IsRequired()) return true;
-  // "|", not "||": the second comparison runs even when the first matched.
-  return Platform::ConstantTimeEqual(authorization, utf8Form_) |
-         Platform::ConstantTimeEqual(authorization, latin1Form_);
+  // Both comparisons run, whichever form matches, so the time taken tells nothing of which.
+  const bool asUtf8 = Platform::ConstantTimeEqual(authorization, utf8Form_);
+  const bool asLatin1 = Platform::ConstantTimeEqual(authorization, latin1Form_);
+  return asUtf8 || asLatin1;
 }
 
 }  // namespace WebAccess
