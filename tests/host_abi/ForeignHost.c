@@ -36,8 +36,12 @@ static void Check(int holds, const char *what) {
   if (!holds) ++failures;
 }
 
-static void *Slot(void *plugin, int number) {
-  void **table = *(void ***)plugin;
+/* A function pointer of no particular type: the table holds them, GetProcAddress hands one out,
+ * and each is cast to its own type where it is called. */
+typedef void (*AnySlot)(void);
+
+static AnySlot Slot(void *plugin, int number) {
+  AnySlot *table = *(AnySlot **)plugin;
   return table[number - 1];
 }
 
@@ -133,9 +137,9 @@ int wmain(int argc, wchar_t **argv) {
     return 1;
   }
   printf("ok: loaded %ls\n", path);
-  GetExtensionInfoFunction getInfo = (GetExtensionInfoFunction)(void *)GetProcAddress(library, "GetExtensionInfo");
-  CreateFunction create = (CreateFunction)(void *)GetProcAddress(library, "Create");
-  DeleteFunction destroy = (DeleteFunction)(void *)GetProcAddress(library, "Delete");
+  GetExtensionInfoFunction getInfo = (GetExtensionInfoFunction)(AnySlot)GetProcAddress(library, "GetExtensionInfo");
+  CreateFunction create = (CreateFunction)(AnySlot)GetProcAddress(library, "Create");
+  DeleteFunction destroy = (DeleteFunction)(AnySlot)GetProcAddress(library, "Delete");
   Check(getInfo != NULL && create != NULL && destroy != NULL, "the three exports are there");
   if (failures != 0) return 1;
 
