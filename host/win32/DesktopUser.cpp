@@ -1,4 +1,4 @@
-#include "host/DesktopUser.h"
+#include "host/win32/DesktopUser.h"
 
 #include <commctrl.h>
 

@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "host/DesktopUser.h"
+#include "host/win32/DesktopUser.h"
 #include "host/DialogUser.h"
 #include "platform/ui/PixelCanvas.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/detail/NativeName.h"
-#include "platform/detail/StatMapping.h"
+#include "platform/posix/NativeName.h"
+#include "platform/posix/StatMapping.h"
 
 namespace Platform {
 namespace {
@@ -58,8 +58,8 @@ void LookUpEntries(int folderFd, const NameList& names, std::size_t first, std::
   std::string name;
   for (std::size_t i = first; i < last; ++i) {
     name.assign(names[i]);
-    AttributeQuery query = Detail::StatEntry(folderFd, name.c_str(), name);
-    if (query.data) slots[i] = DirectoryEntry{Detail::NameFromNative(name), *query.data};
+    AttributeQuery query = Posix::StatEntry(folderFd, name.c_str(), name);
+    if (query.data) slots[i] = DirectoryEntry{Posix::NameFromNative(name), *query.data};
   }
 }
 
@@ -133,7 +133,7 @@ FullPathResult FullPathOf(std::u16string_view path) {
   }
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) == nullptr) return {{}, Win32ErrorFromErrno(errno)};
-  std::u16string full = Detail::NameFromNative(buffer);
+  std::u16string full = Posix::NameFromNative(buffer);
   if (full.empty() || full.back() != kPathSeparator) full.push_back(kPathSeparator);
   full.append(path);
   if (full.size() >= kMaxFullPath) return {{}, Win32Error::FilenameTooLong};

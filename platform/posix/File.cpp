@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "platform/detail/NativeName.h"
-#include "platform/detail/StatMapping.h"
+#include "platform/posix/NativeName.h"
+#include "platform/posix/StatMapping.h"
 
 namespace Platform {
 namespace {
@@ -117,7 +117,7 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
   if (fstat(folder.descriptor_, &st) != 0) return {File(), LastError()};
   if (S_ISLNK(st.st_mode)) return {File(), Win32Error::StoppedOnLink};
   // A mount point leads elsewhere just as a link does.
-  if (refuseLink && Detail::IsMountRoot(folder.descriptor_)) return {File(), Win32Error::StoppedOnLink};
+  if (refuseLink && Posix::IsMountRoot(folder.descriptor_)) return {File(), Win32Error::StoppedOnLink};
   if (!S_ISDIR(st.st_mode)) return {File(), Win32Error::Directory};
   return {std::move(folder), Win32Error::Success};
 }
@@ -168,7 +168,7 @@ std::u16string File::FinalPath() const {
   // Asked after the path, so a deletion in between is caught as well.
   struct stat st {};
   if (fstat(descriptor_, &st) != 0 || st.st_nlink == 0) return {};
-  return Detail::NameFromNative(target);
+  return Posix::NameFromNative(target);
 }
 
 std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "platform/detail/NativeName.h"
-#include "platform/detail/StatMapping.h"
+#include "platform/posix/NativeName.h"
+#include "platform/posix/StatMapping.h"
 
 namespace Platform {
 namespace {
@@ -59,7 +59,7 @@ std::uint32_t Win32ErrorFromErrno(int error) {
 }
 
 std::optional<std::string> NativePath(std::u16string_view path) {
-  return Detail::NativeFromName(path);
+  return Posix::NativeFromName(path);
 }
 
 bool NameFitsFileSystem(std::u16string_view name) {
@@ -72,10 +72,10 @@ AttributeQuery QueryFileAttributes(std::u16string_view path) {
   if (!native || native->empty() || native->find('\0') != std::string::npos) {
     return {std::nullopt, Win32Error::InvalidName};
   }
-  return Detail::StatEntry(AT_FDCWD, native->c_str(), LastComponent(*native));
+  return Posix::StatEntry(AT_FDCWD, native->c_str(), LastComponent(*native));
 }
 
-namespace Detail {
+namespace Posix {
 
 std::uint32_t AttributesFromStatx(const struct statx& st, bool linkLeadsToFolder, std::string_view fileName) {
   std::uint32_t attributes = 0;
@@ -119,5 +119,5 @@ AttributeQuery StatEntry(int dirFd, const char* path, std::string_view fileName)
   return {data, Win32Error::Success};
 }
 
-}  // namespace Detail
+}  // namespace Posix
 }  // namespace Platform

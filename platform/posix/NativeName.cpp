@@ -1,8 +1,8 @@
-#include "platform/detail/NativeName.h"
+#include "platform/posix/NativeName.h"
 
 #include "platform/Text.h"
 
-namespace Platform::Detail {
+namespace Platform::Posix {
 namespace {
 
 constexpr char16_t kFirstEscape = 0xDC80;
@@ -61,4 +61,4 @@ std::optional<std::string> NativeFromName(std::u16string_view name) {
   return bytes;
 }
 
-}  // namespace Platform::Detail
+}  // namespace Platform::Posix

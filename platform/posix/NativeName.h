@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace Platform::Detail {
+namespace Platform::Posix {
 
 std::u16string NameFromNative(std::string_view bytes);
 
@@ -17,4 +17,4 @@ std::u16string NameFromNative(std::string_view bytes);
 // lone surrogates, or escaped bytes that would read as valid UTF-8 together).
 std::optional<std::string> NativeFromName(std::u16string_view name);
 
-}  // namespace Platform::Detail
+}  // namespace Platform::Posix

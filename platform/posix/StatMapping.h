@@ -11,7 +11,7 @@
 
 #include "platform/FileAttributes.h"
 
-namespace Platform::Detail {
+namespace Platform::Posix {
 
 // Attribute bits of an entry described by st (read without following links). A link carries
 // the reparse-point bit, plus the directory bit when it leads to a folder. So does the root of
@@ -26,4 +26,4 @@ bool IsMountRoot(int fd);
 // Reads the entry `name` relative to dirFd (AT_FDCWD for absolute paths) without following links.
 AttributeQuery StatEntry(int dirFd, const char* path, std::string_view fileName);
 
-}  // namespace Platform::Detail
+}  // namespace Platform::Posix

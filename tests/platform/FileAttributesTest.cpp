@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #ifndef _WIN32
-#include "platform/detail/StatMapping.h"
+#include "platform/posix/StatMapping.h"
 #endif
 #include "tests/support/TempDir.h"
 
@@ -85,7 +85,7 @@ TEST(FileAttributes, MountRootsAndLinksCarryTheReparsePoint) {
       {"plain file", described(S_IFREG | 0644, STATX_ATTR_MOUNT_ROOT, 0), false, FileAttribute::Normal},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Detail::AttributesFromStatx(c.st, c.linkLeadsToFolder, "name"), c.expected) << c.what;
+    EXPECT_EQ(Posix::AttributesFromStatx(c.st, c.linkLeadsToFolder, "name"), c.expected) << c.what;
   }
 }
 #endif

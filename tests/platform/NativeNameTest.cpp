@@ -1,7 +1,7 @@
 // File names are bytes on POSIX systems; these tests hold the conversion to the model's
 // UTF-16 to being lossless and one-to-one. Windows names are UTF-16 already, so this test is
 // built for POSIX only.
-#include "platform/detail/NativeName.h"
+#include "platform/posix/NativeName.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 namespace {
 
-using Platform::Detail::NameFromNative;
-using Platform::Detail::NativeFromName;
+using Platform::Posix::NameFromNative;
+using Platform::Posix::NativeFromName;
 
 TEST(NativeName, EveryByteThatIsNotUtf8GetsAUnitOfItsOwnAndComesBack) {
   const struct {

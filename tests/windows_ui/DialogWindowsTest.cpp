@@ -20,7 +20,7 @@
 #include "platform/ui/Module.h"
 #include "platform/ui/WindowBackend.h"
 #include "tests/support/FreePort.h"
-#include "host/DesktopUser.h"
+#include "host/win32/DesktopUser.h"
 #include "web/server/SharingAddresses.h"
 #include "web/transfers/TransferActivity.h"
 
