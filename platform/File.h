@@ -40,6 +40,11 @@ enum class FinalLink {
 
 class File {
  public:
+  // What the system knows an open file by: a descriptor on POSIX, a HANDLE on Windows. Wide
+  // enough for either, and both systems report a failed open as -1.
+  using NativeHandle = std::intptr_t;
+  static constexpr NativeHandle kNoHandle = -1;
+
   File() = default;
   ~File();
   File(File&& other) noexcept;
@@ -58,7 +63,7 @@ class File {
   // refused (AccessDenied) without waiting on them.
   static FileOpenResult OpenForReading(std::u16string_view path);
 
-  bool IsValid() const { return descriptor_ >= 0; }
+  bool IsValid() const { return handle_ != kNoHandle; }
   void Close();
 
   std::optional<FileInformation> Information() const;
@@ -110,8 +115,8 @@ class File {
  private:
   friend DirectoryContents EnumerateDirectory(const File& folder);
 
-  explicit File(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  explicit File(NativeHandle handle) : handle_(handle) {}
+  NativeHandle handle_ = kNoHandle;
 };
 
 struct FileOpenResult {

@@ -93,7 +93,7 @@ DirectoryContents EnumerateDirectory(const File& folder) {
     return contents;
   }
   // A reading position of its own, at the first entry, without asking the path again.
-  const int fd = openat(folder.descriptor_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openat(static_cast<int>(folder.handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     contents.error = Win32ErrorFromErrno(errno);
     return contents;

@@ -26,6 +26,10 @@ std::uint32_t LastError() {
   return Win32ErrorFromErrno(errno);
 }
 
+int Descriptor(File::NativeHandle handle) {
+  return static_cast<int>(handle);
+}
+
 // A path the kernel can take: valid UTF-16 without NUL characters.
 std::optional<std::string> KernelPath(std::u16string_view path) {
   auto native = NativePath(path);
@@ -85,18 +89,18 @@ File::~File() {
   Close();
 }
 
-File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
 
 void File::Close() {
-  if (descriptor_ >= 0) close(std::exchange(descriptor_, -1));
+  if (IsValid()) close(Descriptor(std::exchange(handle_, kNoHandle)));
 }
 
 FileOpenResult File::OpenForAttributes(std::u16string_view path) {
@@ -114,10 +118,10 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
   File folder(OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC | (refuseLink ? O_NOFOLLOW : 0)));
   if (!folder.IsValid()) return {File(), LastError()};
   struct stat st {};
-  if (fstat(folder.descriptor_, &st) != 0) return {File(), LastError()};
+  if (fstat(Descriptor(folder.handle_), &st) != 0) return {File(), LastError()};
   if (S_ISLNK(st.st_mode)) return {File(), Win32Error::StoppedOnLink};
   // A mount point leads elsewhere just as a link does.
-  if (refuseLink && Posix::IsMountRoot(folder.descriptor_)) return {File(), Win32Error::StoppedOnLink};
+  if (refuseLink && Posix::IsMountRoot(Descriptor(folder.handle_))) return {File(), Win32Error::StoppedOnLink};
   if (!S_ISDIR(st.st_mode)) return {File(), Win32Error::Directory};
   return {std::move(folder), Win32Error::Success};
 }
@@ -129,35 +133,35 @@ FileOpenResult File::OpenForReading(std::u16string_view path) {
   File file(OpenRetrying(native->c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.IsValid()) return {File(), LastError()};
   struct stat st {};
-  if (fstat(file.descriptor_, &st) != 0) return {File(), LastError()};
+  if (fstat(Descriptor(file.handle_), &st) != 0) return {File(), LastError()};
   if (!S_ISREG(st.st_mode)) return {File(), Win32Error::AccessDenied};
-  const int flags = fcntl(file.descriptor_, F_GETFL);
-  if (flags < 0 || fcntl(file.descriptor_, F_SETFL, flags & ~O_NONBLOCK) != 0) return {File(), LastError()};
-  posix_fadvise(file.descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const int flags = fcntl(Descriptor(file.handle_), F_GETFL);
+  if (flags < 0 || fcntl(Descriptor(file.handle_), F_SETFL, flags & ~O_NONBLOCK) != 0) return {File(), LastError()};
+  posix_fadvise(Descriptor(file.handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
   return {std::move(file), Win32Error::Success};
 }
 
 std::optional<FileInformation> File::Information() const {
   struct stat st {};
-  if (!IsValid() || fstat(descriptor_, &st) != 0) return std::nullopt;
+  if (!IsValid() || fstat(Descriptor(handle_), &st) != 0) return std::nullopt;
   return InformationFrom(st);
 }
 
 bool File::SharesMountWith(const File& other) const {
   if (!IsValid() || !other.IsValid()) return false;
-  const std::optional<std::uint64_t> mine = MountIdOf(descriptor_);
-  const std::optional<std::uint64_t> theirs = MountIdOf(other.descriptor_);
+  const std::optional<std::uint64_t> mine = MountIdOf(Descriptor(handle_));
+  const std::optional<std::uint64_t> theirs = MountIdOf(Descriptor(other.handle_));
   if (mine && theirs) return *mine == *theirs;
   // Without mount ids, at least another file system is told apart.
   struct stat a {};
   struct stat b {};
-  return fstat(descriptor_, &a) == 0 && fstat(other.descriptor_, &b) == 0 && a.st_dev == b.st_dev;
+  return fstat(Descriptor(handle_), &a) == 0 && fstat(Descriptor(other.handle_), &b) == 0 && a.st_dev == b.st_dev;
 }
 
 std::u16string File::FinalPath() const {
   if (!IsValid()) return {};
   char link[32];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", descriptor_);
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", Descriptor(handle_));
   std::string target(kMaxFinalPathBytes, '\0');
   const ssize_t length = readlink(link, target.data(), target.size());
   if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
@@ -167,7 +171,7 @@ std::u16string File::FinalPath() const {
   // A deleted file or folder keeps a path text with a " (deleted)" mark; it lies nowhere now.
   // Asked after the path, so a deletion in between is caught as well.
   struct stat st {};
-  if (fstat(descriptor_, &st) != 0 || st.st_nlink == 0) return {};
+  if (fstat(Descriptor(handle_), &st) != 0 || st.st_nlink == 0) return {};
   return Posix::NameFromNative(target);
 }
 
@@ -175,7 +179,7 @@ std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const 
   if (!IsValid()) return std::nullopt;
   ssize_t got;
   do {
-    got = read(descriptor_, buffer, capacity);
+    got = read(Descriptor(handle_), buffer, capacity);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return std::nullopt;
   return static_cast<std::size_t>(got);
@@ -187,7 +191,7 @@ FileOpenResult File::CreateNewFile(std::u16string_view name) const {
   if (!IsValid()) return {File(), Win32Error::InvalidParameter};
   int fd;
   do {
-    fd = openat(descriptor_, entry->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+    fd = openat(Descriptor(handle_), entry->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                 kPrivateFileMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return {File(), LastError()};
@@ -197,7 +201,7 @@ FileOpenResult File::CreateNewFile(std::u16string_view name) const {
 bool File::HasEntry(std::u16string_view name) const {
   const auto entry = EntryName(name);
   struct stat st {};
-  return entry && IsValid() && fstatat(descriptor_, entry->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return entry && IsValid() && fstatat(Descriptor(handle_), entry->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const {
@@ -205,7 +209,7 @@ std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view from
   const auto to = EntryName(toName);
   if (!from || !to) return Win32Error::InvalidName;
   if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
-  const int at = folder.descriptor_;
+  const int at = Descriptor(folder.handle_);
   if (renameat2(at, from->c_str(), at, to->c_str(), RENAME_NOREPLACE) == 0) return Win32Error::Success;
   if (errno == EEXIST) return Win32Error::AlreadyExists;
   if (errno != EINVAL && errno != ENOSYS) return LastError();
@@ -224,17 +228,17 @@ std::uint32_t File::DeleteIfNamedIn(const File& folder, std::u16string_view name
   if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
   struct stat mine {};
   struct stat named {};
-  if (fstat(descriptor_, &mine) != 0) return LastError();
-  if (fstatat(folder.descriptor_, entry->c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (fstat(Descriptor(handle_), &mine) != 0) return LastError();
+  if (fstatat(Descriptor(folder.handle_), entry->c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
   if (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) return Win32Error::FileNotFound;
-  if (unlinkat(folder.descriptor_, entry->c_str(), 0) != 0) return LastError();
+  if (unlinkat(Descriptor(folder.handle_), entry->c_str(), 0) != 0) return LastError();
   return Win32Error::Success;
 }
 
 std::uint32_t File::WriteAll(std::string_view data) const {
   if (!IsValid()) return Win32Error::InvalidParameter;
   while (!data.empty()) {
-    const ssize_t written = write(descriptor_, data.data(), data.size());
+    const ssize_t written = write(Descriptor(handle_), data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       return LastError();
@@ -247,10 +251,10 @@ std::uint32_t File::WriteAll(std::string_view data) const {
 
 std::uint32_t File::Flush() const {
   if (!IsValid()) return Win32Error::InvalidParameter;
-  if (fsync(descriptor_) == 0) return Win32Error::Success;
+  if (fsync(Descriptor(handle_)) == 0) return Win32Error::Success;
   if (errno != EBADF) return LastError();
   // A folder opened for attributes only cannot be synced itself; a readable view of it can.
-  const int folder = openat(descriptor_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folder = openat(Descriptor(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return LastError();
   const std::uint32_t result = fsync(folder) == 0 ? Win32Error::Success : LastError();
   close(folder);
@@ -259,13 +263,13 @@ std::uint32_t File::Flush() const {
 
 void File::StartWriteback(std::uint64_t offset, std::uint64_t length) const {
   if (!IsValid() || length == 0) return;
-  sync_file_range(descriptor_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  sync_file_range(Descriptor(handle_), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 std::uint32_t File::SetAttributes(std::uint32_t attributes) const {
   if (!IsValid()) return Win32Error::InvalidParameter;
   const mode_t mode = (attributes & FileAttribute::ReadOnly) != 0 ? kPublishedReadOnlyMode : kPublishedFileMode;
-  return fchmod(descriptor_, mode) == 0 ? Win32Error::Success : LastError();
+  return fchmod(Descriptor(handle_), mode) == 0 ? Win32Error::Success : LastError();
 }
 
 }  // namespace Platform

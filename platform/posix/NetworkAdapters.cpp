@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/Text.h"
+#include "platform/detail/AddressParser.h"
 
 namespace Platform {
 namespace {
@@ -76,36 +77,23 @@ std::vector<NetworkAdapter> QueryNetworkAdapters() {
   return adapters;
 }
 
-std::u16string FormatIpv4(std::uint32_t hostOrderAddress) {
-  std::string text = std::to_string(hostOrderAddress >> 24) + "." + std::to_string((hostOrderAddress >> 16) & 0xFF) +
-                     "." + std::to_string((hostOrderAddress >> 8) & 0xFF) + "." +
-                     std::to_string(hostOrderAddress & 0xFF);
-  return WidenBytes(text);
-}
-
 std::string LocalHostName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
   return name;
 }
 
-namespace {
+namespace Detail {
 
-// The system's parser stops at the first NUL, so a text with one inside would pass on its prefix.
-bool IsWholeText(const std::string& text) {
-  return text.find('\0') == std::string::npos;
-}
-
-}  // namespace
-
-bool IsIpv4Literal(const std::string& text) {
-  in_addr address{};
-  return IsWholeText(text) && inet_pton(AF_INET, text.c_str(), &address) == 1;
-}
-
-bool IsIpv6Literal(const std::string& text) {
+bool SystemParsesAddress(AddressFamily family, const char* text) {
+  if (family == AddressFamily::Ipv4) {
+    in_addr address{};
+    return inet_pton(AF_INET, text, &address) == 1;
+  }
   in6_addr address{};
-  return IsWholeText(text) && inet_pton(AF_INET6, text.c_str(), &address) == 1;
+  return inet_pton(AF_INET6, text, &address) == 1;
 }
+
+}  // namespace Detail
 
 }  // namespace Platform

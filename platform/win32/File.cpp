@@ -10,8 +10,6 @@
 
 #include "platform/win32/WideText.h"
 
-// The handle is kept in the header's int: kernel handles carry only 32 significant bits, the
-// documented rule that HandleToLong and LongToHandle rely on, and INVALID_HANDLE_VALUE maps to -1.
 namespace Platform {
 namespace {
 
@@ -20,8 +18,12 @@ constexpr DWORD kFinalPathBufferUnits = 32768;
 constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kShareNothing = 0;
 
-HANDLE ToHandle(int descriptor) {
-  return LongToHandle(descriptor);
+HANDLE ToHandle(File::NativeHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+File::NativeHandle FromHandle(HANDLE handle) {
+  return reinterpret_cast<File::NativeHandle>(handle);
 }
 
 std::uint32_t LastError() {
@@ -51,18 +53,18 @@ File::~File() {
   Close();
 }
 
-File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    handle_ = std::exchange(other.handle_, kNoHandle);
   }
   return *this;
 }
 
 void File::Close() {
-  if (descriptor_ >= 0) CloseHandle(ToHandle(std::exchange(descriptor_, -1)));
+  if (IsValid()) CloseHandle(ToHandle(std::exchange(handle_, kNoHandle)));
 }
 
 FileOpenResult File::OpenForAttributes(std::u16string_view path) {
@@ -71,7 +73,7 @@ FileOpenResult File::OpenForAttributes(std::u16string_view path) {
   const HANDLE handle = CreateFileW(Win32::LongPath(path).c_str(), FILE_READ_ATTRIBUTES, kShareReadWrite, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {File(), LastError()};
-  return {File(HandleToLong(handle)), Win32Error::Success};
+  return {File(FromHandle(handle)), Win32Error::Success};
 }
 
 FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
@@ -79,10 +81,10 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
   // Without following, a junction or mounted folder in the name's place is opened itself, so
   // it shows its reparse-point bit.
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (finalLink == FinalLink::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  File folder(HandleToLong(CreateFileW(Win32::LongPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+  File folder(FromHandle(CreateFileW(Win32::LongPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                        kShareReadWrite, nullptr, OPEN_EXISTING, flags, nullptr)));
   if (!folder.IsValid()) return {File(), LastError()};
-  const auto info = HandleInformation(ToHandle(folder.descriptor_));
+  const auto info = HandleInformation(ToHandle(folder.handle_));
   if (!info) return {File(), LastError()};
   if ((info->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && finalLink == FinalLink::Refuse) {
     return {File(), Win32Error::StoppedOnLink};
@@ -93,12 +95,12 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
 
 FileOpenResult File::OpenForReading(std::u16string_view path) {
   if (!Win32::IsUsablePath(path)) return {File(), Win32Error::InvalidName};
-  File file(HandleToLong(CreateFileW(Win32::LongPath(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr,
+  File file(FromHandle(CreateFileW(Win32::LongPath(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
   if (!file.IsValid()) return {File(), LastError()};
   // Pipes, consoles and devices are not files to share.
-  if (GetFileType(ToHandle(file.descriptor_)) != FILE_TYPE_DISK) return {File(), Win32Error::AccessDenied};
-  const auto info = HandleInformation(ToHandle(file.descriptor_));
+  if (GetFileType(ToHandle(file.handle_)) != FILE_TYPE_DISK) return {File(), Win32Error::AccessDenied};
+  const auto info = HandleInformation(ToHandle(file.handle_));
   if (!info) return {File(), LastError()};
   if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {File(), Win32Error::AccessDenied};
   return {std::move(file), Win32Error::Success};
@@ -106,7 +108,7 @@ FileOpenResult File::OpenForReading(std::u16string_view path) {
 
 std::optional<FileInformation> File::Information() const {
   if (!IsValid()) return std::nullopt;
-  const auto info = HandleInformation(ToHandle(descriptor_));
+  const auto info = HandleInformation(ToHandle(handle_));
   if (!info) return std::nullopt;
   FileInformation result;
   result.identity = {info->dwVolumeSerialNumber,
@@ -122,7 +124,7 @@ std::optional<FileInformation> File::Information() const {
 std::u16string File::FinalPath() const {
   if (!IsValid()) return {};
   std::wstring buffer(kFinalPathBufferUnits, L'\0');
-  const DWORD length = GetFinalPathNameByHandleW(ToHandle(descriptor_), buffer.data(), kFinalPathBufferUnits,
+  const DWORD length = GetFinalPathNameByHandleW(ToHandle(handle_), buffer.data(), kFinalPathBufferUnits,
                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (length == 0 || length >= kFinalPathBufferUnits) return {};
   buffer.resize(length);
@@ -133,7 +135,7 @@ std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const 
   if (!IsValid()) return std::nullopt;
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, std::numeric_limits<DWORD>::max()));
   DWORD got = 0;
-  if (!ReadFile(ToHandle(descriptor_), buffer, wanted, &got, nullptr)) return std::nullopt;
+  if (!ReadFile(ToHandle(handle_), buffer, wanted, &got, nullptr)) return std::nullopt;
   return static_cast<std::size_t>(got);
 }
 
@@ -152,7 +154,7 @@ FileOpenResult File::CreateNewFile(std::u16string_view name) const {
       CreateFileW(Win32::LongPath(path).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, kShareNothing,
                   nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {File(), LastError()};
-  return {File(HandleToLong(handle)), Win32Error::Success};
+  return {File(FromHandle(handle)), Win32Error::Success};
 }
 
 bool File::HasEntry(std::u16string_view name) const {
@@ -178,14 +180,14 @@ std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view from
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
   rename->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(rename->FileName, target.c_str(), nameBytes + sizeof(WCHAR));
-  if (!SetFileInformationByHandle(ToHandle(descriptor_), FileRenameInfo, rename,
+  if (!SetFileInformationByHandle(ToHandle(handle_), FileRenameInfo, rename,
                                   static_cast<DWORD>(storage.size() * sizeof(std::uint64_t)))) {
     const DWORD error = GetLastError();
     return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? Win32Error::AlreadyExists : error;
   }
   // The new name is committed to the disk before the upload counts as finished, as the folder
   // flush does on POSIX. The rename itself has happened whatever the flush answers.
-  FlushFileBuffers(ToHandle(descriptor_));
+  FlushFileBuffers(ToHandle(handle_));
   return Win32Error::Success;
 }
 
@@ -196,7 +198,7 @@ std::uint32_t File::DeleteIfNamedIn(const File& folder, std::u16string_view name
   if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = TRUE;
-  if (!SetFileInformationByHandle(ToHandle(descriptor_), FileDispositionInfo, &disposition, sizeof disposition)) {
+  if (!SetFileInformationByHandle(ToHandle(handle_), FileDispositionInfo, &disposition, sizeof disposition)) {
     return LastError();
   }
   return Win32Error::Success;
@@ -207,7 +209,7 @@ std::uint32_t File::WriteAll(std::string_view data) const {
   while (!data.empty()) {
     const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(ToHandle(descriptor_), data.data(), chunk, &written, nullptr)) return LastError();
+    if (!WriteFile(ToHandle(handle_), data.data(), chunk, &written, nullptr)) return LastError();
     if (written == 0) return Win32Error::WriteFault;
     data.remove_prefix(written);
   }
@@ -216,12 +218,12 @@ std::uint32_t File::WriteAll(std::string_view data) const {
 
 std::uint32_t File::Flush() const {
   if (!IsValid()) return Win32Error::InvalidParameter;
-  const auto info = HandleInformation(ToHandle(descriptor_));
+  const auto info = HandleInformation(ToHandle(handle_));
   if (!info) return LastError();
   // A folder's entries are made durable by the written-through rename; a folder handle opened
   // for attributes cannot be flushed itself.
   if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Win32Error::Success;
-  return FlushFileBuffers(ToHandle(descriptor_)) ? Win32Error::Success : LastError();
+  return FlushFileBuffers(ToHandle(handle_)) ? Win32Error::Success : LastError();
 }
 
 // Windows offers no request to start writing back one range: its cache manager's lazy writer
@@ -231,9 +233,9 @@ void File::StartWriteback(std::uint64_t, std::uint64_t) const {}
 std::uint32_t File::SetAttributes(std::uint32_t attributes) const {
   if (!IsValid()) return Win32Error::InvalidParameter;
   FILE_BASIC_INFO basic{};
-  if (!GetFileInformationByHandleEx(ToHandle(descriptor_), FileBasicInfo, &basic, sizeof basic)) return LastError();
+  if (!GetFileInformationByHandleEx(ToHandle(handle_), FileBasicInfo, &basic, sizeof basic)) return LastError();
   basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-  if (!SetFileInformationByHandle(ToHandle(descriptor_), FileBasicInfo, &basic, sizeof basic)) return LastError();
+  if (!SetFileInformationByHandle(ToHandle(handle_), FileBasicInfo, &basic, sizeof basic)) return LastError();
   return Win32Error::Success;
 }
 

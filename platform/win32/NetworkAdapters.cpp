@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "platform/detail/AddressParser.h"
 #include "platform/detail/SizedQuery.h"
 #include "platform/win32/WideText.h"
 
@@ -60,14 +61,6 @@ std::vector<NetworkAdapter> QueryNetworkAdapters() {
   return adapters;
 }
 
-std::u16string FormatIpv4(std::uint32_t hostOrderAddress) {
-  in_addr address{};
-  address.s_addr = htonl(hostOrderAddress);
-  wchar_t text[INET_ADDRSTRLEN] = {};
-  if (InetNtopW(AF_INET, &address, text, INET_ADDRSTRLEN) == nullptr) return {};
-  return Win32::FromWide(text);
-}
-
 std::string LocalHostName() {
   char name[256] = {};
   DWORD size = sizeof name;
@@ -75,23 +68,17 @@ std::string LocalHostName() {
   return std::string(name, size);
 }
 
-namespace {
+namespace Detail {
 
-// The system's parser stops at the first NUL, so a text with one inside would pass on its prefix.
-bool IsWholeText(const std::string& text) {
-  return text.find('\0') == std::string::npos;
-}
-
-}  // namespace
-
-bool IsIpv4Literal(const std::string& text) {
-  in_addr address{};
-  return IsWholeText(text) && InetPtonA(AF_INET, text.c_str(), &address) == 1;
-}
-
-bool IsIpv6Literal(const std::string& text) {
+bool SystemParsesAddress(AddressFamily family, const char* text) {
+  if (family == AddressFamily::Ipv4) {
+    in_addr address{};
+    return InetPtonA(AF_INET, text, &address) == 1;
+  }
   in6_addr address{};
-  return IsWholeText(text) && InetPtonA(AF_INET6, text.c_str(), &address) == 1;
+  return InetPtonA(AF_INET6, text, &address) == 1;
 }
+
+}  // namespace Detail
 
 }  // namespace Platform
