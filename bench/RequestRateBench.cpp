@@ -3,14 +3,19 @@
 // so bench/compare.sh can run the same load against qmhost and nginx; the client shares the
 // machine's cores with the server, alike for both.
 //
-// Usage: bench_requests --port P --target /PATH?QUERY [--connections N] [--seconds S]
-// Prints "requests=R failed=F seconds=T rate=R/T"; fails when more than one request in a
-// thousand failed.
+// Usage: bench_requests --port P --target /PATH?QUERY [--connections N] [--seconds S] [--measure rate|latency]
+// Prints "requests=R failed=F seconds=T rate=R/T", or with --measure latency the time each
+// request took from sending to its whole reply: "requests=R failed=F seconds=T reconnects=C
+// p50_ms=X p99_ms=Y" (bench/compare.sh samples one connection so, beside other load it starts).
+// Fails when more than one request in a thousand failed.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,11 +33,14 @@ constexpr std::chrono::milliseconds kRequestTimeout{10000};
 // a page of a few kilobytes) would be most of what it measures.
 constexpr std::size_t kReadPieceBytes = 64 * 1024;
 
+enum class Measure { Rate, Latency };
+
 struct Options {
   std::uint16_t port = 0;
   std::string target;
   int connections = 32;
   double seconds = 5;
+  Measure measure = Measure::Rate;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -48,8 +56,10 @@ Options ParseOptions(int argc, char** argv) {
       options.connections = std::max(1, std::stoi(value));
     else if (name == "--seconds")
       options.seconds = std::max(0.5, std::stod(value));
+    else if (name == "--measure" && (value == "rate" || value == "latency"))
+      options.measure = value == "rate" ? Measure::Rate : Measure::Latency;
     else
-      throw std::invalid_argument("unknown option " + name);
+      throw std::invalid_argument("unknown option or value " + name + " " + value);
   }
   if (argc % 2 == 0 || options.port == 0 || options.target.empty()) {
     throw std::invalid_argument("needs --port P --target /PATH");
@@ -57,10 +67,22 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
+// The value below which the given share of the samples lie (nearest rank).
+double Percentile(std::vector<double>& samples, double share) {
+  if (samples.empty()) return 0;
+  const auto rank = static_cast<std::size_t>(std::max(1.0, std::ceil(share * static_cast<double>(samples.size()))));
+  std::nth_element(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(rank - 1), samples.end());
+  return samples[rank - 1];
+}
+
 int Run(const Options& options) {
   std::atomic<long> done{0};
   std::atomic<long> failed{0};
+  std::atomic<long> reconnects{0};
   std::atomic<bool> stop{false};
+  std::mutex latenciesLock;
+  std::vector<double> latenciesMs;
+  const bool timeEach = options.measure == Measure::Latency;
   const auto start = Clock::now();
   std::vector<std::thread> threads;
   for (int i = 0; i < options.connections; ++i) {
@@ -70,24 +92,38 @@ int Run(const Options& options) {
         client->ReadInPiecesOf(kReadPieceBytes);
         return client;
       };
+      std::vector<double> mine;
       auto client = connect();
       while (!stop.load(std::memory_order_relaxed)) {
+        const auto sent = Clock::now();
+        // A request that has to connect again waits for that too, as a browser's would.
+        if (!client->IsConnected()) {
+          client = connect();
+          reconnects.fetch_add(1, std::memory_order_relaxed);
+        }
         const auto reply = client->Get(options.target, {}, kRequestTimeout);
         if (reply.status == 200) {
           done.fetch_add(1, std::memory_order_relaxed);
+          if (timeEach) mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
         } else {
           failed.fetch_add(1, std::memory_order_relaxed);
         }
-        if (!client->IsConnected()) client = connect();
       }
+      const std::lock_guard guard(latenciesLock);
+      latenciesMs.insert(latenciesMs.end(), mine.begin(), mine.end());
     });
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
   stop = true;
   for (auto& thread : threads) thread.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("requests=%ld failed=%ld seconds=%.3f rate=%.1f\n", done.load(), failed.load(), seconds,
-              static_cast<double>(done.load()) / seconds);
+  std::printf("requests=%ld failed=%ld seconds=%.3f ", done.load(), failed.load(), seconds);
+  if (timeEach) {
+    const double p50 = Percentile(latenciesMs, 0.50);
+    std::printf("reconnects=%ld p50_ms=%.3f p99_ms=%.3f\n", reconnects.load(), p50, Percentile(latenciesMs, 0.99));
+  } else {
+    std::printf("rate=%.1f\n", static_cast<double>(done.load()) / seconds);
+  }
   return failed.load() * 1000 <= done.load() ? 0 : 1;
 }
 

@@ -5,20 +5,32 @@
 // pieces from the same client code, so the difference is the servers and their protocols.
 // bench/compare.sh starts both servers; this program only talks to them.
 //
+// qmhost answers an upload only once the stored file is on disk; a WebDAV server answers a PUT
+// with the file still in the page cache. So when the WebDAV root is given, each PUT is also
+// timed up to an fdatasync of the copy the server stored: the durable floor qmhost is held to.
+//
 // Usage: bench_upload --source FILE --qmhost-port P --qmhost-dir DIR --dav-port Q
-//                     [--dav-dir DIR] [--rounds N] [--window-mib N]
+//                     [--dav-dir DIR] [--rounds N] [--window-mib N] [--only qmhost] [--verify no]
 // DIR is the folder qmhost shares. Each uploaded copy found there (and in the WebDAV root
-// when it is given) is compared with the source and removed.
+// when it is given) is compared with the source and removed; with --verify no it is only
+// removed, for when this program is load beside another measurement and its reading would
+// compete with the server. --only qmhost leaves the PUT out (and needs no WebDAV port).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "web/http/testing/HttpTestClient.h"
@@ -46,12 +58,20 @@ struct Options {
   fs::path davDir;
   int rounds = 3;
   std::uint64_t windowBytes = kDefaultWindowMiB * kChunkBytes;  // most bytes sent and not yet confirmed
+  bool qmhostOnly = false;
+  bool verify = true;
 };
 
 struct Timing {
   double seconds = 0;
   // Time from the last data byte's confirmation to the end (the qmhost side's final flush).
   double finishSeconds = 0;
+};
+
+struct PutTiming {
+  Timing reply;
+  // Up to the return of an fdatasync of the stored copy; finishSeconds is the fdatasync alone.
+  std::optional<Timing> durable;
 };
 
 std::uint16_t PortOf(const std::string& text) {
@@ -79,11 +99,15 @@ Options ParseOptions(int argc, char** argv) {
       options.rounds = std::max(1, std::stoi(value));
     else if (name == "--window-mib")
       options.windowBytes = std::max<std::uint64_t>(1, std::stoull(value)) * kChunkBytes;
+    else if (name == "--only" && value == "qmhost")
+      options.qmhostOnly = true;
+    else if (name == "--verify" && (value == "yes" || value == "no"))
+      options.verify = value == "yes";
     else
-      throw std::invalid_argument("unknown option " + name);
+      throw std::invalid_argument("unknown option or value " + name + " " + value);
   }
-  if (argc % 2 == 0 || options.source.empty() || options.qmhostPort == 0 || options.davPort == 0 ||
-      options.qmhostDir.empty()) {
+  if (argc % 2 == 0 || options.source.empty() || options.qmhostPort == 0 || options.qmhostDir.empty() ||
+      (!options.qmhostOnly && options.davPort == 0)) {
     throw std::invalid_argument("needs --source FILE --qmhost-port P --qmhost-dir DIR --dav-port Q");
   }
   return options;
@@ -167,7 +191,19 @@ Timing UploadOverWebSocket(std::uint16_t port, const std::string& folderId, cons
   return timing;
 }
 
-Timing UploadWithPut(std::uint16_t port, const std::string& name, const fs::path& source) {
+// Flushes a file another process wrote, as that process would have had to before answering.
+void SyncData(const fs::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  const int synced = ::fdatasync(descriptor);
+  const int error = errno;
+  ::close(descriptor);
+  if (synced != 0) throw std::system_error(error, std::generic_category(), "fdatasync of " + path.string());
+}
+
+// storedCopy, when not empty, is where the server puts the file; it is synced after the reply.
+PutTiming UploadWithPut(std::uint16_t port, const std::string& name, const fs::path& source,
+                        const fs::path& storedCopy) {
   const std::uint64_t size = fs::file_size(source);
   SourceReader reader(source);
   const auto start = Clock::now();
@@ -187,7 +223,13 @@ Timing UploadWithPut(std::uint16_t port, const std::string& name, const fs::path
   if (reply.status != 201 && reply.status != 204) {
     throw std::runtime_error("PUT answered HTTP " + std::to_string(reply.status) + " " + reply.error);
   }
-  return {SecondsSince(start), SecondsSince(bodyDone)};
+  PutTiming timing{{SecondsSince(start), SecondsSince(bodyDone)}, std::nullopt};
+  if (!storedCopy.empty()) {
+    const auto replied = Clock::now();
+    SyncData(storedCopy);
+    timing.durable = Timing{SecondsSince(start), SecondsSince(replied)};
+  }
+  return timing;
 }
 
 bool SameContent(const fs::path& a, const fs::path& b) {
@@ -205,10 +247,10 @@ bool SameContent(const fs::path& a, const fs::path& b) {
 }
 
 // Compares an uploaded copy with the source and removes it, so the rounds do not fill the disk.
-void CheckAndRemove(const fs::path& folder, const std::string& name, const fs::path& source) {
+void CheckAndRemove(const fs::path& folder, const std::string& name, const fs::path& source, bool verify) {
   if (folder.empty()) return;
   const fs::path copy = folder / name;
-  if (!SameContent(copy, source)) throw std::runtime_error(copy.string() + " differs from the source");
+  if (verify && !SameContent(copy, source)) throw std::runtime_error(copy.string() + " differs from the source");
   fs::remove(copy);
 }
 
@@ -223,34 +265,54 @@ double Median(std::vector<double> values) {
 }
 
 void PrintRound(const char* side, int round, std::uint64_t size, const Timing& timing, const char* finishLabel) {
-  std::printf("round %d  %-22s %8.1f MB/s  (%.2f s, %s %.2f s)\n", round, side,
+  std::printf("round %d  %-28s %8.1f MB/s  (%.2f s, %s %.2f s)\n", round, side,
               MegabytesPerSecond(size, timing.seconds), timing.seconds, finishLabel, timing.finishSeconds);
   std::fflush(stdout);
+}
+
+void PrintMedian(const char* what, const std::vector<double>& rates) {
+  if (!rates.empty()) std::printf("  %-30s %8.1f MB/s\n", what, Median(rates));
+}
+
+void PrintRatio(const char* what, const std::vector<double>& qmhostRates, const std::vector<double>& otherRates) {
+  if (!qmhostRates.empty() && !otherRates.empty()) {
+    std::printf("  %-30s %8.2f\n", what, Median(qmhostRates) / Median(otherRates));
+  }
 }
 
 int Run(const Options& options) {
   const std::uint64_t size = fs::file_size(options.source);
   // qmhost lists the folders it shares under the layout's "[Root]" row.
   const std::string folderId = FolderIdByPath(options.qmhostPort, {"[Root]", options.qmhostDir.filename().string()});
-  std::printf("uploading %s (%llu bytes) %d times each way over loopback\n", options.source.c_str(),
-              static_cast<unsigned long long>(size), options.rounds);
+  const char* ways = options.qmhostOnly ? "to qmhost" : "each way";
+  std::printf("uploading %s (%llu bytes) %d times %s over loopback\n", options.source.c_str(),
+              static_cast<unsigned long long>(size), options.rounds, ways);
   std::vector<double> webSocketRates;
   std::vector<double> putRates;
+  std::vector<double> durablePutRates;
+  // The process id keeps names apart when several copies of this program upload at once.
+  const std::string namePrefix = "bench-upload-" + std::to_string(::getpid()) + "-";
   for (int round = 1; round <= options.rounds; ++round) {
-    const std::string name = "bench-upload-" + std::to_string(round) + ".bin";
+    const std::string name = namePrefix + std::to_string(round) + ".bin";
     // Alternating the order keeps page-cache and disk write-back effects from favouring one side.
     const auto runWebSocket = [&] {
       const Timing timing =
           UploadOverWebSocket(options.qmhostPort, folderId, name, options.source, options.windowBytes);
       PrintRound("qmhost WebSocket", round, size, timing, "final flush");
       webSocketRates.push_back(MegabytesPerSecond(size, timing.seconds));
-      CheckAndRemove(options.qmhostDir, name, options.source);
+      CheckAndRemove(options.qmhostDir, name, options.source, options.verify);
     };
     const auto runPut = [&] {
-      const Timing timing = UploadWithPut(options.davPort, name, options.source);
-      PrintRound("nginx WebDAV PUT", round, size, timing, "reply after body");
-      putRates.push_back(MegabytesPerSecond(size, timing.seconds));
-      CheckAndRemove(options.davDir, name, options.source);
+      if (options.qmhostOnly) return;
+      const fs::path storedCopy = options.davDir.empty() ? fs::path() : options.davDir / name;
+      const PutTiming timing = UploadWithPut(options.davPort, name, options.source, storedCopy);
+      PrintRound("nginx WebDAV PUT", round, size, timing.reply, "reply after body");
+      putRates.push_back(MegabytesPerSecond(size, timing.reply.seconds));
+      if (timing.durable) {
+        PrintRound("nginx WebDAV PUT + fdatasync", round, size, *timing.durable, "fdatasync");
+        durablePutRates.push_back(MegabytesPerSecond(size, timing.durable->seconds));
+      }
+      CheckAndRemove(options.davDir, name, options.source, options.verify);
     };
     if (round % 2 == 1) {
       runWebSocket();
@@ -260,12 +322,12 @@ int Run(const Options& options) {
       runWebSocket();
     }
   }
-  const double webSocket = Median(webSocketRates);
-  const double put = Median(putRates);
   std::printf("\nmedian of %d rounds\n", options.rounds);
-  std::printf("  qmhost WebSocket upload  %8.1f MB/s\n", webSocket);
-  std::printf("  nginx WebDAV PUT         %8.1f MB/s\n", put);
-  std::printf("  ratio qmhost / nginx     %8.2f\n", webSocket / put);
+  PrintMedian("qmhost WebSocket upload", webSocketRates);
+  PrintMedian("nginx WebDAV PUT", putRates);
+  PrintMedian("nginx WebDAV PUT + fdatasync", durablePutRates);
+  PrintRatio("ratio qmhost / PUT", webSocketRates, putRates);
+  PrintRatio("ratio qmhost / PUT + fdatasync", webSocketRates, durablePutRates);
   return 0;
 }
 

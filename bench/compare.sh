@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # qmhost beside nginx on this machine, side by side in one run, over loopback with every file in
 # the page cache: browser upload in each engine (the page against the engine's own WebSocket
-# ceiling and against its fetch PUT to nginx), protocol upload, folder page of 10,000 entries, download of
-# 1 GiB, 1,000 files of 64 KiB one by one, requests per second of a 10-entry page, and qmhost's
-# resident memory during a download and an upload. Each row alternates which server goes first
-# and shows the median of RUNS measurements and the ratio (above 1: qmhost is faster).
+# ceiling and against its fetch PUT to nginx), protocol upload (against nginx's PUT as it answers,
+# and against that PUT followed by an fdatasync of the stored file, since qmhost answers only once
+# the file is on disk), folder page of 10,000 entries, download of 1 GiB, 1,000 files of 64 KiB
+# one by one, requests per second of a 10-entry page, the latency of that page on one connection
+# alone and under a mix of big work (four 1 GiB downloads, two 1 GiB uploads and a 100,000-entry
+# folder page every two seconds, against the same server), and qmhost's resident memory during a
+# download and an upload. Each row alternates which server goes first and shows the median of
+# RUNS measurements and the ratio (above 1: qmhost is faster).
 #
 # Not part of the test suite. Builds and installs nothing; it expects:
-#   cmake --build build --target qmhost bench_upload bench_requests
+#   cmake --build build --target qmhost bench_upload bench_requests bench_reference_server
 #   nginx (Debian nginx-light), curl, Node.js 20 or later, and for the browser rows Debian's
 #   chromium, firefox-esr, webkit2gtk-driver and xvfb (script/bootstrap installs them)
 # Everything it creates lives in one temporary folder that is removed, with every server and
@@ -36,6 +40,8 @@ engines=${ENGINES:-chromium firefox webkit}
 readonly browser_mib=256
 readonly big_mib=1024 small_count=1000 small_kib=64 listing_count=10000 rate_seconds=5 rate_connections=32
 readonly concurrent_downloads=16
+# The page latency rows: how long each one samples, and the mix beside it.
+readonly latency_seconds=20 mix_warmup_seconds=2 mix_downloads=4 mix_uploads=2 huge_count=100000 huge_period=2
 readonly start_limit=15 transfer_limit=600
 
 fail() { echo "compare: $*" >&2; exit 1; }
@@ -63,8 +69,10 @@ fi
 
 work=$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/qm-compare-XXXXXX")
 pids=()
+mix_groups=()
 cleanup() {
   local pid
+  for pid in "${mix_groups[@]}"; do kill -KILL -- "-$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do
     # Bounded: whatever ignores TERM for 5 s is killed.
@@ -100,15 +108,19 @@ wait_until_serving() {  # URL NAME PID
 
 echo "compare: creating the files in $work ..."
 data=$work/data
-mkdir -p "$data/files" "$data/listing" "$data/ten" "$work/incoming" "$work/dav" "$work/sources" "$work/nginx/temp"
+mkdir -p "$data/files" "$data/listing" "$data/huge" "$data/ten" "$work/incoming" "$work/dav" "$work/sources" "$work/nginx/temp"
 chmod a+rx "$work"
 head -c $((big_mib * 1024 * 1024)) /dev/urandom >"$data/big.bin"
 head -c $((small_count * small_kib * 1024)) /dev/urandom | split -b "${small_kib}K" -d -a 4 - "$data/files/file-"
 # Names of the kinds people share: text files (preview link), others, some with bytes to escape.
-(cd "$data/listing" && seq 1 "$listing_count" | awk '{
-  kind = $1 % 3
-  if (kind == 0) print "notes-" $1 ".txt"; else if (kind == 1) print "Report " $1 " & notes (v2).pdf"; else print "holiday-photo-" $1 ".jpg"
-}' | tr '\n' '\0' | xargs -0 touch)
+fill_folder() {  # FOLDER COUNT
+  (cd "$1" && seq 1 "$2" | awk '{
+    kind = $1 % 3
+    if (kind == 0) print "notes-" $1 ".txt"; else if (kind == 1) print "Report " $1 " & notes (v2).pdf"; else print "holiday-photo-" $1 ".jpg"
+  }' | tr '\n' '\0' | xargs -0 touch)
+}
+fill_folder "$data/listing" "$listing_count"
+fill_folder "$data/huge" "$huge_count"
 for i in $(seq 1 10); do head -c 1024 /dev/urandom >"$data/ten/entry-$i.bin"; done
 # Uploads need a new name each time; hard links share the page cache of one file.
 for i in $(seq 1 "$runs"); do ln "$data/big.bin" "$work/sources/upload-$i.bin"; done
@@ -144,6 +156,7 @@ http {
     listen 127.0.0.1:$nginx_port;
     root $data;
     location /listing/ { autoindex on; }
+    location /huge/ { autoindex on; }
     location /ten/ { autoindex on; }
   }
   server {
@@ -182,8 +195,9 @@ incoming_id=$(id_in_page "$qm/?cmd=list&id=$layout_root" incoming)
 big_id=$(id_in_page "$qm/?cmd=list&id=$data_id" big.bin)
 files_id=$(id_in_page "$qm/?cmd=list&id=$data_id" files)
 listing_id=$(id_in_page "$qm/?cmd=list&id=$data_id" listing)
+huge_id=$(id_in_page "$qm/?cmd=list&id=$data_id" huge)
 ten_id=$(id_in_page "$qm/?cmd=list&id=$data_id" ten)
-for id in layout_root data_id incoming_id big_id files_id listing_id ten_id; do
+for id in layout_root data_id incoming_id big_id files_id listing_id huge_id ten_id; do
   [ -n "${!id}" ] || fail "cannot find $id in qmhost's pages"
 done
 
@@ -243,6 +257,108 @@ request_rate() {  # PORT:TARGET
   echo "${out##*rate=}"
 }
 
+# One connection asking for PORT:TARGET again and again; sets $latency to "P50 P99" in ms. (Not
+# printed: the mix it may run beside must belong to this shell, not to a command substitution.)
+page_latency() {  # PORT:TARGET
+  local out
+  out=$("$bench_requests" --measure latency --port "${1%%:*}" --target "${1#*:}" --connections 1 \
+    --seconds "$latency_seconds") || fail "latency of $1 failed: $out"
+  latency=$(echo "$out" | sed -n 's/.*p50_ms=\([0-9.]*\) p99_ms=\([0-9.]*\).*/\1 \2/p')
+  [ -n "$latency" ] || fail "no latency from $1: $out"
+  case $out in *" reconnects=0 "*) ;; *) echo "compare: $1 closed the connection while sampled: $out" >&2 ;; esac
+}
+ten_page() {  # nginx|qmhost; the PORT:TARGET of that server's 10-entry page
+  if [ "$1" = nginx ]; then echo "$nginx_port:/ten/"; else echo "$qm_port:/?cmd=list&id=$ten_id"; fi
+}
+
+# The mix beside the page latency: each piece of work starts again when it ends, in a process
+# group of its own so that stopping it ends the transfer in flight as well. Each finished piece
+# leaves a line in $work/mix-NAME.log, to show how much work each server got through.
+repeat_in_group() {  # NAME PERIOD COMMAND...; starts COMMAND at most once per PERIOD seconds
+  local log=$work/mix-$1.log period=$2
+  shift 2
+  setsid bash -c 'log=$1 period=$2; shift 2
+    while :; do
+      sleep "$period" &
+      if "$@"; then echo done >>"$log"; else echo failed >>"$log"; sleep 1; fi
+      wait
+    done' repeat "$log" "$period" "$@" >/dev/null 2>&1 &
+  mix_groups+=("$!")
+}
+# A PUT as curl sends it; the stored copy is removed so the repeats do not fill the disk.
+put_and_remove() {  # SOURCE SECONDS URL STORED
+  curl -s --fail --max-time "$2" -T "$1" "$3" && rm -f "$4"
+}
+export -f put_and_remove
+start_mix() {  # nginx|qmhost
+  local i kind
+  for kind in download upload huge; do : >"$work/mix-$kind.log"; done
+  for i in $(seq "$mix_downloads"); do
+    if [ "$1" = nginx ]; then
+      repeat_in_group download 0 curl -s --fail --max-time "$transfer_limit" -o /dev/null "$ng/big.bin"
+    else
+      repeat_in_group download 0 curl -s --fail --max-time "$transfer_limit" -o /dev/null "$qm/?cmd=download&id=$big_id"
+    fi
+  done
+  for i in $(seq "$mix_uploads"); do
+    if [ "$1" = nginx ]; then
+      repeat_in_group upload 0 put_and_remove "$data/big.bin" "$transfer_limit" \
+        "http://127.0.0.1:$dav_port/mix-$i.bin" "$work/dav/mix-$i.bin"
+    else
+      repeat_in_group upload 0 "$bench_upload" --only qmhost --verify no --rounds 1 --source "$data/big.bin" \
+        --qmhost-port "$qm_port" --qmhost-dir "$work/incoming"
+    fi
+  done
+  if [ "$1" = nginx ]; then
+    repeat_in_group huge "$huge_period" curl -s --fail --max-time 60 -o /dev/null "$ng/huge/"
+  else
+    repeat_in_group huge "$huge_period" curl -s --fail --max-time 60 -o /dev/null "$qm/?cmd=list&id=$huge_id"
+  fi
+  sleep "$mix_warmup_seconds"
+}
+stop_mix() {  # nginx|qmhost; ends every group and says what the mix got through
+  local group kind counts=""
+  for group in "${mix_groups[@]}"; do kill -TERM -- "-$group" 2>/dev/null || true; done
+  for group in "${mix_groups[@]}"; do
+    for _ in $(seq 50); do kill -0 -- "-$group" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "-$group" 2>/dev/null || true
+    wait "$group" 2>/dev/null || true
+  done
+  mix_groups=()
+  for kind in download upload huge; do
+    counts+=$(awk -v kind="$kind" '/^done/ { d++ } /^failed/ { f++ } END { printf "%s %d done %d failed; ", kind, d, f }' \
+      "$work/mix-$kind.log")
+  done
+  echo "compare: mix against $1 (pieces finished in the window): $counts"
+  if echo "$counts" | grep -qE '(^| )[1-9][0-9]* failed'; then echo "compare: some of the mix against $1 failed" >&2; fi
+}
+idle_latency() {  # nginx|qmhost
+  page_latency "$(ten_page "$1")"
+}
+mix_latency() {  # nginx|qmhost
+  start_mix "$1"
+  page_latency "$(ten_page "$1")"
+  stop_mix "$1"
+}
+# Runs MEASURE (which sets $latency) for nginx and qmhost RUNS times each, alternating which goes
+# first; sets $nginx_p50, $nginx_p99, $qm_p50 and $qm_p99 to the medians.
+paired_latency() {  # MEASURE
+  local nginx_values="" qm_values=""
+  for run in $(seq "$runs"); do
+    if [ $((run % 2)) = 1 ]; then
+      "$1" nginx; nginx_values+="$latency"$'\n'
+      "$1" qmhost; qm_values+="$latency"$'\n'
+    else
+      "$1" qmhost; qm_values+="$latency"$'\n'
+      "$1" nginx; nginx_values+="$latency"$'\n'
+    fi
+  done
+  nginx_p50=$(printf '%s' "$nginx_values" | cut -d' ' -f1 | median)
+  nginx_p99=$(printf '%s' "$nginx_values" | cut -d' ' -f2 | median)
+  qm_p50=$(printf '%s' "$qm_values" | cut -d' ' -f1 | median)
+  qm_p99=$(printf '%s' "$qm_values" | cut -d' ' -f2 | median)
+}
+
 # Resident memory of a process in KiB.
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # Samples qmhost's resident memory every 50 ms into FILE until killed.
@@ -254,13 +370,13 @@ rss_growth_mib() { awk 'NR == 1 { first = $1 } { if ($1 > peak) peak = $1 } END 
 
 rows=()
 row() {  # WHAT QMHOST NGINX RATIO GOAL
-  rows+=("$(printf '%-44s | %-14s | %-14s | %6s | %s' "$@")")
-  printf '%-44s | %-14s | %-14s | %6s | %s\n' "$@"
+  rows+=("$(printf '%-50s | %-18s | %-18s | %6s | %s' "$@")")
+  printf '%-50s | %-18s | %-18s | %6s | %s\n' "$@"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "compare: nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///') on ports $nginx_port and $dav_port, qmhost on $qm_port; median of $runs"
-printf '%-44s | %-14s | %-14s | %6s | %s\n' "work" "qmhost" "nginx" "ratio" "goal"
+printf '%-50s | %-18s | %-18s | %6s | %s\n' "work" "qmhost" "nginx" "ratio" "goal"
 
 # Per engine: the folder page against the engine's own ceiling (a bare page streaming the file
 # over one WebSocket to a sink that only counts bytes; ratio = ceiling time / page time) and
@@ -295,9 +411,13 @@ sampler=$!
   { cat "$work/upload.out" >&2; fail "bench_upload failed"; }
 kill "$sampler"
 upload_growth=$(rss_growth_mib "$work/upload-rss")
-qm_rate=$(awk '/qmhost WebSocket upload/ { print $4 }' "$work/upload.out")
-put_rate=$(awk '/nginx WebDAV PUT/ && /median|^  / { print $4 }' "$work/upload.out" | tail -n 1)
+qm_rate=$(awk '/^  qmhost WebSocket upload/ { print $(NF - 1) }' "$work/upload.out")
+put_rate=$(awk '/^  nginx WebDAV PUT / && !/fdatasync/ { print $(NF - 1) }' "$work/upload.out")
+durable_rate=$(awk '/^  nginx WebDAV PUT \+ fdatasync/ { print $(NF - 1) }' "$work/upload.out")
+[ -n "$qm_rate" ] && [ -n "$put_rate" ] && [ -n "$durable_rate" ] || fail "bench_upload printed no medians"
 row "upload ${big_mib} MiB, bench_upload vs curl-like PUT" "$qm_rate MB/s" "$put_rate MB/s" "$(ratio "$qm_rate" "$put_rate")" "≥ 0.8"
+row "upload ${big_mib} MiB, bench_upload vs PUT + fdatasync" "$qm_rate MB/s" "$durable_rate MB/s" \
+  "$(ratio "$qm_rate" "$durable_rate")" "≥ 0.95"
 
 paired page_ms "$ng/listing/" "$qm/?cmd=list&id=$listing_id"
 row "folder page, ${listing_count} entries" "$qm_value ms" "$nginx_value ms" "$(ratio "$nginx_value" "$qm_value")" "≥ 1.0"
@@ -327,6 +447,15 @@ row "${small_count} files of ${small_kib} KiB one by one" "$qm_value MB/s" "$ngi
 
 paired request_rate "$nginx_port:/ten/" "$qm_port:/?cmd=list&id=$ten_id"
 row "10-entry page, ${rate_connections} connections" "$qm_value req/s" "$nginx_value req/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 1.0"
+
+# One connection asking for the 10-entry page back to back for ${latency_seconds} s: alone, and while
+# the same server carries the mix. Cells are p99 (p50); the ratio is of the p99s.
+paired_latency idle_latency
+row "10-entry page p99 (p50), idle" "$qm_p99 ($qm_p50) ms" "$nginx_p99 ($nginx_p50) ms" \
+  "$(ratio "$nginx_p99" "$qm_p99")" ""
+paired_latency mix_latency
+row "10-entry page p99 (p50), under mix" "$qm_p99 ($qm_p50) ms" "$nginx_p99 ($nginx_p50) ms" \
+  "$(ratio "$nginx_p99" "$qm_p99")" "≥ 1.0"
 
 # Memory: growth of qmhost's resident set while the rows above ran, and what each of several
 # downloads held at once costs (clients reading slowly, so every download stays open).
