@@ -23,6 +23,13 @@ add_library(qm_boost_headers INTERFACE)
 target_include_directories(qm_boost_headers SYSTEM INTERFACE "${QM_WINDOWS_DEPS}/include")
 # Asio's sockets and AcceptEx.
 target_link_libraries(qm_boost_headers INTERFACE ws2_32 mswsock)
+# Asio picks its threads, mutexes and events when its configuration is first read: the POSIX
+# ones when MinGW's pthread.h came in before (most standard headers bring it), the Win32 ones
+# otherwise. Files with different include orders then lay out the same I/O objects differently,
+# which corrupts memory and deadlocks at run time. Reading the configuration before anything
+# else gives every file the Win32 ones, as a Microsoft build has.
+target_compile_options(qm_boost_headers INTERFACE
+  "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include boost/asio/detail/config.hpp>")
 add_library(Boost::headers ALIAS qm_boost_headers)
 
 # Written only when it changes, so that configuring again does not rebuild Boost.JSON.

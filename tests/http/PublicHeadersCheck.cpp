@@ -12,6 +12,8 @@
 #include "web/http/testing/HttpTestClient.h"
 #include "web/http/testing/WebSocketTestClient.h"
 
-#if defined(BOOST_VERSION) || defined(BOOST_ASIO_VERSION) || defined(BOOST_BEAST_VERSION)
+// The Windows build reads Asio's configuration, and with it Boost's, before every file; the
+// headers are the same on both systems, so there the libraries' own versions tell.
+#if (defined(BOOST_VERSION) && !defined(_WIN32)) || defined(BOOST_ASIO_VERSION) || defined(BOOST_BEAST_VERSION)
 #error "A public header of web/http includes Boost"
 #endif
