@@ -85,20 +85,6 @@ std::optional<std::uint64_t> MountIdOf(int descriptor) {
 
 }  // namespace
 
-File::~File() {
-  Close();
-}
-
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
 void File::Close() {
   if (IsValid()) close(Descriptor(std::exchange(handle_, kNoHandle)));
 }

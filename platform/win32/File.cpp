@@ -49,20 +49,6 @@ std::optional<BY_HANDLE_FILE_INFORMATION> HandleInformation(HANDLE handle) {
 
 }  // namespace
 
-File::~File() {
-  Close();
-}
-
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNoHandle);
-  }
-  return *this;
-}
-
 void File::Close() {
   if (IsValid()) CloseHandle(ToHandle(std::exchange(handle_, kNoHandle)));
 }
