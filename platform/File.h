@@ -93,7 +93,8 @@ class File {
   // Renames this file, which `folder` holds as `fromName`, to `toName` in the same folder. An
   // existing `toName` is never replaced: the rename then fails with AlreadyExists. On Windows
   // the rename goes through this handle, so it is this very file that gets the name, and the
-  // new name is written through to the disk; elsewhere the entry `fromName` is renamed.
+  // new name is written through to the disk. Elsewhere the entry `fromName` is renamed, and
+  // only while it is this file; FileNotFound when another file took either name.
   std::uint32_t RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const;
   // Removes `name` from `folder` only while that name still refers to this open file, so a
   // file put there by someone else in the meantime is never deleted.

@@ -83,6 +83,30 @@ std::optional<std::uint64_t> MountIdOf(int descriptor) {
   return id;
 }
 
+// Success when `entry` in the folder is the open file `descriptor` (the entry itself, links not
+// followed); FileNotFound when the name is gone or carries another file.
+std::uint32_t CheckNamesFile(int folder, const std::string& entry, int descriptor) {
+  struct stat mine {};
+  struct stat named {};
+  if (fstat(descriptor, &mine) != 0) return LastError();
+  if (fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
+  if (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) return Win32Error::FileNotFound;
+  return Win32Error::Success;
+}
+
+std::uint32_t RenameEntryNoReplace(int folder, const std::string& from, const std::string& to) {
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return Win32Error::Success;
+  if (errno == EEXIST) return Win32Error::AlreadyExists;
+  if (errno != EINVAL && errno != ENOSYS) return LastError();
+  // File systems without an atomic no-replace rename (network shares among them): a hard
+  // link is just as atomic about an existing name, and the old name is dropped afterwards.
+  if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
+    return errno == EEXIST ? Win32Error::AlreadyExists : LastError();
+  }
+  unlinkat(folder, from.c_str(), 0);
+  return Win32Error::Success;
+}
+
 }  // namespace
 
 void File::Close() {
@@ -196,27 +220,22 @@ std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view from
   if (!from || !to) return Win32Error::InvalidName;
   if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
   const int at = Descriptor(folder.handle_);
-  if (renameat2(at, from->c_str(), at, to->c_str(), RENAME_NOREPLACE) == 0) return Win32Error::Success;
-  if (errno == EEXIST) return Win32Error::AlreadyExists;
-  if (errno != EINVAL && errno != ENOSYS) return LastError();
-  // File systems without an atomic no-replace rename (network shares among them): a hard
-  // link is just as atomic about an existing name, and the old name is dropped afterwards.
-  if (linkat(at, from->c_str(), at, to->c_str(), 0) != 0) {
-    return errno == EEXIST ? Win32Error::AlreadyExists : LastError();
-  }
-  unlinkat(at, from->c_str(), 0);
-  return Win32Error::Success;
+  // Whoever may write in the folder may also swap the entry for a file of their own, and a
+  // rename here goes by name. So the old name must still be this file before the rename and
+  // the new name must be this file after it: a swap in between is reported, never published.
+  if (const std::uint32_t error = CheckNamesFile(at, *from, Descriptor(handle_)); error != Win32Error::Success)
+    return error;
+  if (const std::uint32_t error = RenameEntryNoReplace(at, *from, *to); error != Win32Error::Success) return error;
+  return CheckNamesFile(at, *to, Descriptor(handle_));
 }
 
 std::uint32_t File::DeleteIfNamedIn(const File& folder, std::u16string_view name) const {
   const auto entry = EntryName(name);
   if (!entry) return Win32Error::InvalidName;
   if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
-  struct stat mine {};
-  struct stat named {};
-  if (fstat(Descriptor(handle_), &mine) != 0) return LastError();
-  if (fstatat(Descriptor(folder.handle_), entry->c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return LastError();
-  if (mine.st_dev != named.st_dev || mine.st_ino != named.st_ino) return Win32Error::FileNotFound;
+  if (const std::uint32_t error = CheckNamesFile(Descriptor(folder.handle_), *entry, Descriptor(handle_));
+      error != Win32Error::Success)
+    return error;
   if (unlinkat(Descriptor(folder.handle_), entry->c_str(), 0) != 0) return LastError();
   return Win32Error::Success;
 }

@@ -258,6 +258,55 @@ TEST_F(UploadFileWriterTest, DestinationMovedOutOfTheShareDuringTheUploadIsRefus
 #endif
 
 #ifndef _WIN32
+// What another program that may write in the folder can do to the temporary file here (on
+// Windows it cannot touch the held file at all, tests/windows): the upload must then fail, and
+// never publish a file of theirs under the uploaded name.
+struct TemporaryFileTampering {
+  const char* what;
+  void (*run)(const std::filesystem::path& tempFile, const std::filesystem::path& theirs,
+              const std::filesystem::path& elsewhere);
+};
+
+const TemporaryFileTampering kTamperings[] = {
+    {"replaced by another file",
+     [](const auto& tempFile, const auto& theirs, const auto&) { std::filesystem::rename(theirs, tempFile); }},
+    {"swapped for another file",
+     [](const auto& tempFile, const auto& theirs, const auto& elsewhere) {
+       std::filesystem::rename(tempFile, elsewhere);
+       std::filesystem::rename(theirs, tempFile);
+     }},
+    {"moved away",
+     [](const auto& tempFile, const auto&, const auto& elsewhere) { std::filesystem::rename(tempFile, elsewhere); }},
+    {"deleted", [](const auto& tempFile, const auto&, const auto&) { std::filesystem::remove(tempFile); }},
+};
+
+TEST_F(UploadFileWriterTest, ATemporaryFileTamperedWithIsNeverPublished) {
+  for (const TemporaryFileTampering& tampering : kTamperings) {
+    SCOPED_TRACE(tampering.what);
+    UploadFileWriter writer;
+    ASSERT_TRUE(OpenInShare(writer, u"demo.txt", 10));
+    ASSERT_TRUE(writer.Append("uploa"));
+    const std::filesystem::path tempFile = writer.TempPath();
+    temp.WriteFile("outside/theirs.txt", "their bytes");
+    tampering.run(tempFile, temp.Path("outside/theirs.txt"), temp.Path("outside/moved.tmp"));
+
+    ASSERT_TRUE(writer.Append("ded!!"));
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("Share/in/demo.txt")));
+    if (std::filesystem::exists(tempFile)) {
+      EXPECT_EQ(temp.ReadFile("Share/in/" + tempFile.filename().string()), "their bytes");
+    }
+    // What the other program put in place stays theirs to remove; the fixture checks that
+    // nothing else is left behind.
+    writer.Abort();
+    std::filesystem::remove(tempFile);
+    std::filesystem::remove(temp.Path("outside/moved.tmp"));
+    std::filesystem::remove(temp.Path("outside/theirs.txt"));
+  }
+}
+#endif
+
+#ifndef _WIN32
 // On Windows nobody can rename the held temporary file in the first place (tests/windows).
 TEST_F(UploadFileWriterTest, AbortLeavesAFileThatTookTheTemporaryNameAlone) {
   UploadFileWriter writer;
