@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/support/Sharing.h"
+#include "web/http/Limits.h"
 #include "web/http/testing/WebSocketTestClient.h"
 #include "web/server/AccessMiddleware.h"
 #include "web/transfers/TransferActivity.h"
@@ -44,7 +45,10 @@ using WebAccess::Http::Testing::HttpReply;
 using WebAccess::Http::Testing::HttpTestClient;
 using WebAccess::Http::Testing::WebSocketTestClient;
 
-constexpr int kFloodConnections = 200;
+// Everything here comes from one address, so the flood stays below what an address may hold:
+// beyond it, each new connection closes the address's oldest one not yet answered, which in a
+// burst can be the probe's own (making way is the connection ledger's tests' subject).
+constexpr int kFloodConnections = 100;
 constexpr int kDownloaders = 3;
 constexpr int kDownloadsEach = 12;
 constexpr std::size_t kLargeFileBytes = 3 * 1024 * 1024 + 7;
@@ -56,6 +60,9 @@ constexpr int kListings = 60;
 // A normal request must be answered within this, whatever else the server is doing.
 constexpr auto kProbeDeadline = 5s;
 constexpr auto kProbeInterval = 20ms;
+// The flood, one connection per downloader, uploader and lister, and the probe's.
+static_assert(static_cast<std::size_t>(kFloodConnections + kDownloaders + kUploaders + 2) <
+              WebAccess::Http::kDefaultMaxConnectionsPerAddress);
 
 constexpr std::string_view kCancelledReply = "ERR: Upload cancelled by the sharing host";
 constexpr std::u16string_view kCancelPrefix = u"cancel-";
