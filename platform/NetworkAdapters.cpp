@@ -16,10 +16,9 @@ bool IsWholeText(const std::string& text) {
 }  // namespace
 
 std::u16string FormatIpv4(std::uint32_t hostOrderAddress) {
-  const std::string text = std::to_string(hostOrderAddress >> 24) + "." +
-                           std::to_string((hostOrderAddress >> 16) & 0xFF) + "." +
-                           std::to_string((hostOrderAddress >> 8) & 0xFF) + "." +
-                           std::to_string(hostOrderAddress & 0xFF);
+  const std::string text =
+      std::to_string(hostOrderAddress >> 24) + "." + std::to_string((hostOrderAddress >> 16) & 0xFF) + "." +
+      std::to_string((hostOrderAddress >> 8) & 0xFF) + "." + std::to_string(hostOrderAddress & 0xFF);
   return WidenBytes(text);
 }
 

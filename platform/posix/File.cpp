@@ -214,7 +214,8 @@ bool File::HasEntry(std::u16string_view name) const {
   return entry && IsValid() && fstatat(Descriptor(handle_), entry->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const {
+std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view fromName,
+                                    std::u16string_view toName) const {
   const auto from = EntryName(fromName);
   const auto to = EntryName(toName);
   if (!from || !to) return Win32Error::InvalidName;

@@ -68,7 +68,7 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
   // it shows its reparse-point bit.
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (finalLink == FinalLink::Refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   File folder(FromHandle(CreateFileW(Win32::LongPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                                       kShareReadWrite, nullptr, OPEN_EXISTING, flags, nullptr)));
+                                     kShareReadWrite, nullptr, OPEN_EXISTING, flags, nullptr)));
   if (!folder.IsValid()) return {File(), LastError()};
   const auto info = HandleInformation(ToHandle(folder.handle_));
   if (!info) return {File(), LastError()};
@@ -81,8 +81,8 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
 
 FileOpenResult File::OpenForReading(std::u16string_view path) {
   if (!Win32::IsUsablePath(path)) return {File(), Win32Error::InvalidName};
-  File file(FromHandle(CreateFileW(Win32::LongPath(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+  File file(FromHandle(CreateFileW(Win32::LongPath(path).c_str(), GENERIC_READ, kShareReadWrite, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
   if (!file.IsValid()) return {File(), LastError()};
   // Pipes, consoles and devices are not files to share.
   if (GetFileType(ToHandle(file.handle_)) != FILE_TYPE_DISK) return {File(), Win32Error::AccessDenied};
@@ -137,8 +137,8 @@ FileOpenResult File::CreateNewFile(std::u16string_view name) const {
   // it out of the folder, delete it or put a file of their own under its name. DELETE access
   // lets this handle rename the finished file (RenameNoReplace) or delete an abandoned one.
   const HANDLE handle =
-      CreateFileW(Win32::LongPath(path).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, kShareNothing,
-                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);
+      CreateFileW(Win32::LongPath(path).c_str(), GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, kShareNothing, nullptr,
+                  CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {File(), LastError()};
   return {File(FromHandle(handle)), Win32Error::Success};
 }
@@ -153,7 +153,8 @@ bool File::HasEntry(std::u16string_view name) const {
 // Renamed through the handle that wrote the file: no other program can open the file in the
 // meantime, so no moment exists in which its name could lead to anything else. The folder's
 // final path names the place, as in CreateNewFile; `fromName` is what the handle already knows.
-std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const {
+std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view fromName,
+                                    std::u16string_view toName) const {
   if (!IsEntryName(fromName) || !IsEntryName(toName)) return Win32Error::InvalidName;
   if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
   const std::u16string place = folder.FinalPath();

@@ -17,10 +17,10 @@
 #include "host/ExtensionLibrary.h"
 #include "host/HostSession.h"
 #include "host/MemoryHostApplication.h"
+#include "host/win32/DesktopUser.h"
 #include "platform/ui/Module.h"
 #include "platform/ui/WindowBackend.h"
 #include "tests/support/FreePort.h"
-#include "host/win32/DesktopUser.h"
 #include "web/server/SharingAddresses.h"
 #include "web/transfers/TransferActivity.h"
 
