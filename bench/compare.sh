@@ -22,7 +22,8 @@
 #              (default /usr/bin/chromium), FIREFOX (default /usr/bin/firefox-esr), WEBKIT_DRIVER
 #              (default /usr/bin/WebKitWebDriver), BENCH_TMP (parent of the temporary folder,
 #              default $TMPDIR or /tmp), SKIP_BROWSER=1 to leave out the browser rows,
-#              ENGINES (default "chromium firefox webkit") for some of them.
+#              ENGINES (default "chromium firefox webkit") for some of them, ROWS (default all
+#              of: browser upload page download small rate latency memory) for some rows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,6 +46,9 @@ readonly latency_seconds=20 mix_warmup_seconds=2 mix_downloads=4 mix_uploads=2 h
 readonly start_limit=15 transfer_limit=600
 
 fail() { echo "compare: $*" >&2; exit 1; }
+rows_wanted=" ${ROWS:-browser upload page download small rate latency memory} "
+[ "${SKIP_BROWSER:-}" = 1 ] && rows_wanted=${rows_wanted/ browser / }
+wanted() { [[ "$rows_wanted" == *" $1 "* ]]; }
 
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || fail "RUNS must be a positive number"
 for program in "$qmhost" "$bench_upload" "$bench_requests"; do
@@ -52,7 +56,7 @@ for program in "$qmhost" "$bench_upload" "$bench_requests"; do
 done
 [ -n "$nginx" ] && [ -x "$nginx" ] || fail "nginx is not installed (apt-get install -y nginx-light)"
 command -v curl >/dev/null || fail "curl is not installed"
-if [ "${SKIP_BROWSER:-}" != 1 ]; then
+if wanted browser; then
   command -v node >/dev/null || fail "Node.js is not installed, or set SKIP_BROWSER=1"
   for engine in $engines; do
     case $engine in
@@ -381,7 +385,7 @@ printf '%-50s | %-18s | %-18s | %6s | %s\n' "work" "qmhost" "nginx" "ratio" "goa
 # Per engine: the folder page against the engine's own ceiling (a bare page streaming the file
 # over one WebSocket to a sink that only counts bytes; ratio = ceiling time / page time) and
 # against the same browser's fetch PUT to nginx.
-if [ "${SKIP_BROWSER:-}" != 1 ]; then
+if wanted browser; then
   sources=$(ls "$work"/browser-sources/*.bin | tr '\n' ',' | sed 's/,$//')
   for engine in $engines; do
     case $engine in
@@ -403,76 +407,90 @@ if [ "${SKIP_BROWSER:-}" != 1 ]; then
   done
 fi
 
-: >"$work/upload-rss"
-sample_rss "$work/upload-rss" &
-sampler=$!
-"$bench_upload" --source "$data/big.bin" --qmhost-port "$qm_port" --qmhost-dir "$work/incoming" \
-  --dav-port "$dav_port" --dav-dir "$work/dav" --rounds "$runs" >"$work/upload.out" 2>&1 ||
-  { cat "$work/upload.out" >&2; fail "bench_upload failed"; }
-kill "$sampler"
-upload_growth=$(rss_growth_mib "$work/upload-rss")
-qm_rate=$(awk '/^  qmhost WebSocket upload/ { print $(NF - 1) }' "$work/upload.out")
-put_rate=$(awk '/^  nginx WebDAV PUT / && !/fdatasync/ { print $(NF - 1) }' "$work/upload.out")
-durable_rate=$(awk '/^  nginx WebDAV PUT \+ fdatasync/ { print $(NF - 1) }' "$work/upload.out")
-[ -n "$qm_rate" ] && [ -n "$put_rate" ] && [ -n "$durable_rate" ] || fail "bench_upload printed no medians"
-row "upload ${big_mib} MiB, bench_upload vs curl-like PUT" "$qm_rate MB/s" "$put_rate MB/s" "$(ratio "$qm_rate" "$put_rate")" "≥ 0.8"
-row "upload ${big_mib} MiB, bench_upload vs PUT + fdatasync" "$qm_rate MB/s" "$durable_rate MB/s" \
-  "$(ratio "$qm_rate" "$durable_rate")" "≥ 0.95"
+if wanted upload; then
+  : >"$work/upload-rss"
+  sample_rss "$work/upload-rss" &
+  sampler=$!
+  "$bench_upload" --source "$data/big.bin" --qmhost-port "$qm_port" --qmhost-dir "$work/incoming" \
+    --dav-port "$dav_port" --dav-dir "$work/dav" --rounds "$runs" >"$work/upload.out" 2>&1 ||
+    { cat "$work/upload.out" >&2; fail "bench_upload failed"; }
+  kill "$sampler"
+  upload_growth=$(rss_growth_mib "$work/upload-rss")
+  qm_rate=$(awk '/^  qmhost WebSocket upload/ { print $(NF - 1) }' "$work/upload.out")
+  put_rate=$(awk '/^  nginx WebDAV PUT / && !/fdatasync/ { print $(NF - 1) }' "$work/upload.out")
+  durable_rate=$(awk '/^  nginx WebDAV PUT \+ fdatasync/ { print $(NF - 1) }' "$work/upload.out")
+  [ -n "$qm_rate" ] && [ -n "$put_rate" ] && [ -n "$durable_rate" ] || fail "bench_upload printed no medians"
+  row "upload ${big_mib} MiB, bench_upload vs curl-like PUT" "$qm_rate MB/s" "$put_rate MB/s" "$(ratio "$qm_rate" "$put_rate")" "≥ 0.8"
+  row "upload ${big_mib} MiB, bench_upload vs PUT + fdatasync" "$qm_rate MB/s" "$durable_rate MB/s" \
+    "$(ratio "$qm_rate" "$durable_rate")" "≥ 0.95"
+fi
 
-paired page_ms "$ng/listing/" "$qm/?cmd=list&id=$listing_id"
-row "folder page, ${listing_count} entries" "$qm_value ms" "$nginx_value ms" "$(ratio "$nginx_value" "$qm_value")" "≥ 1.0"
+if wanted page; then
+  paired page_ms "$ng/listing/" "$qm/?cmd=list&id=$listing_id"
+  row "folder page, ${listing_count} entries" "$qm_value ms" "$nginx_value ms" "$(ratio "$nginx_value" "$qm_value")" "≥ 1.0"
+fi
 
-: >"$work/download-rss"
-sample_rss "$work/download-rss" &
-sampler=$!
-paired download_mbs "$ng/big.bin" "$qm/?cmd=download&id=$big_id"
-kill "$sampler"
-download_growth=$(rss_growth_mib "$work/download-rss")
-row "download ${big_mib} MiB" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
+if wanted download; then
+  : >"$work/download-rss"
+  sample_rss "$work/download-rss" &
+  sampler=$!
+  paired download_mbs "$ng/big.bin" "$qm/?cmd=download&id=$big_id"
+  kill "$sampler"
+  download_growth=$(rss_growth_mib "$work/download-rss")
+  row "download ${big_mib} MiB" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
 
-# The same download against the floor of the streamed-body rules: a plain blocking server that
-# reads 16,384 bytes and sends them, piece by piece (its figure stands in the nginx column).
-reference=$build/bench/bench_reference_server
-[ -x "$reference" ] || fail "$reference is missing; build it: cmake --build $build --target bench_reference_server"
-reference_port=$(free_port)
-"$reference" "$reference_port" "$data/big.bin" >"$work/reference.log" 2>&1 &
-reference_pid=$!
-pids+=("$reference_pid")
-wait_until_serving "http://127.0.0.1:$reference_port/" reference "$reference_pid"
-paired download_mbs "http://127.0.0.1:$reference_port/big.bin" "$qm/?cmd=download&id=$big_id"
-row "download ${big_mib} MiB vs 16 KiB read+send" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
+  # The same download against the floor of the streamed-body rules: a plain blocking server that
+  # reads 16,384 bytes and sends them, piece by piece (its figure stands in the nginx column).
+  reference=$build/bench/bench_reference_server
+  [ -x "$reference" ] || fail "$reference is missing; build it: cmake --build $build --target bench_reference_server"
+  reference_port=$(free_port)
+  "$reference" "$reference_port" "$data/big.bin" >"$work/reference.log" 2>&1 &
+  reference_pid=$!
+  pids+=("$reference_pid")
+  wait_until_serving "http://127.0.0.1:$reference_port/" reference "$reference_pid"
+  paired download_mbs "http://127.0.0.1:$reference_port/big.bin" "$qm/?cmd=download&id=$big_id"
+  row "download ${big_mib} MiB vs 16 KiB read+send" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
+fi
 
-paired small_files_mbs "$work/nginx-small.curl" "$work/qmhost-small.curl"
-row "${small_count} files of ${small_kib} KiB one by one" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.8"
+if wanted small; then
+  paired small_files_mbs "$work/nginx-small.curl" "$work/qmhost-small.curl"
+  row "${small_count} files of ${small_kib} KiB one by one" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.8"
+fi
 
-paired request_rate "$nginx_port:/ten/" "$qm_port:/?cmd=list&id=$ten_id"
-row "10-entry page, ${rate_connections} connections" "$qm_value req/s" "$nginx_value req/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 1.0"
+if wanted rate; then
+  paired request_rate "$nginx_port:/ten/" "$qm_port:/?cmd=list&id=$ten_id"
+  row "10-entry page, ${rate_connections} connections" "$qm_value req/s" "$nginx_value req/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 1.0"
+fi
 
 # One connection asking for the 10-entry page back to back for ${latency_seconds} s: alone, and while
 # the same server carries the mix. Cells are p99 (p50); the ratio is of the p99s.
-paired_latency idle_latency
-row "10-entry page p99 (p50), idle" "$qm_p99 ($qm_p50) ms" "$nginx_p99 ($nginx_p50) ms" \
-  "$(ratio "$nginx_p99" "$qm_p99")" ""
-paired_latency mix_latency
-row "10-entry page p99 (p50), under mix" "$qm_p99 ($qm_p50) ms" "$nginx_p99 ($nginx_p50) ms" \
-  "$(ratio "$nginx_p99" "$qm_p99")" "≥ 1.0"
+if wanted latency; then
+  paired_latency idle_latency
+  row "10-entry page p99 (p50), idle" "$qm_p99 ($qm_p50) ms" "$nginx_p99 ($nginx_p50) ms" \
+    "$(ratio "$nginx_p99" "$qm_p99")" ""
+  paired_latency mix_latency
+  row "10-entry page p99 (p50), under mix" "$qm_p99 ($qm_p50) ms" "$nginx_p99 ($nginx_p50) ms" \
+    "$(ratio "$nginx_p99" "$qm_p99")" "≥ 1.0"
+fi
 
 # Memory: growth of qmhost's resident set while the rows above ran, and what each of several
 # downloads held at once costs (clients reading slowly, so every download stays open).
-row "qmhost memory growth, 1 GiB download" "$download_growth MiB" "" "" "flat"
-row "qmhost memory growth, 1 GiB upload" "$upload_growth MiB" "" "" "flat"
-before=$(rss_kib "$qmhost_pid")
-slow=()
-for _ in $(seq "$concurrent_downloads"); do
-  curl -s --limit-rate 1M --max-time 30 -o /dev/null "$qm/?cmd=download&id=$big_id" &
-  slow+=($!)
-done
-pids+=("${slow[@]}")
-sleep 3
-during=$(rss_kib "$qmhost_pid")
-kill "${slow[@]}" 2>/dev/null || true
-wait "${slow[@]}" 2>/dev/null || true
-row "qmhost memory per open download" "$(( (during - before) / concurrent_downloads )) KiB" "" "" "≤ 64 KiB + connection"
+if wanted memory; then
+  row "qmhost memory growth, 1 GiB download" "${download_growth:-(not run)} MiB" "" "" "flat"
+  row "qmhost memory growth, 1 GiB upload" "${upload_growth:-(not run)} MiB" "" "" "flat"
+  before=$(rss_kib "$qmhost_pid")
+  slow=()
+  for _ in $(seq "$concurrent_downloads"); do
+    curl -s --limit-rate 1M --max-time 30 -o /dev/null "$qm/?cmd=download&id=$big_id" &
+    slow+=($!)
+  done
+  pids+=("${slow[@]}")
+  sleep 3
+  during=$(rss_kib "$qmhost_pid")
+  kill "${slow[@]}" 2>/dev/null || true
+  wait "${slow[@]}" 2>/dev/null || true
+  row "qmhost memory per open download" "$(( (during - before) / concurrent_downloads )) KiB" "" "" "≤ 64 KiB + connection"
+fi
 
 echo
 echo "compare: qmhost $(grep -m1 '^CMAKE_BUILD_TYPE' "$build/CMakeCache.txt" | cut -d= -f2) from $build; ratio above 1 means qmhost is faster"

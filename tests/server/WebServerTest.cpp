@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 
 #include "platform/CredentialText.h"
 #include "platform/FileAttributes.h"
@@ -170,11 +173,13 @@ TEST_F(WebServerTest, PasswordGuessingIsPausedAndLoggedOnceNotPerAttempt) {
   statuses.push_back(right.status);
 
   // The first pause lasts a second; a slow machine may see it end and the next guess answered.
-  ASSERT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 7), (std::vector<int>{401, 401, 401, 401, 401, 401, 429}));
+  ASSERT_EQ(std::vector<int>(statuses.begin(), statuses.begin() + 7),
+            (std::vector<int>{401, 401, 401, 401, 401, 401, 429}));
   const auto failed = std::count(statuses.begin(), statuses.end(), 401);
   const auto refused = std::count(statuses.begin(), statuses.end(), 429);
   EXPECT_EQ(failed + refused, 21);
-  EXPECT_EQ(ClientLines(), std::vector<std::string>{"Sign-in failed; further failures from this address are slowed down"});
+  EXPECT_EQ(ClientLines(),
+            std::vector<std::string>{"Sign-in failed; further failures from this address are slowed down"});
   server.Stop();
   EXPECT_EQ(ClientLines().back(), "Sign-in failures ended: " + std::to_string(failed) + " failed, " +
                                       std::to_string(refused) + " refused while paused");
@@ -196,6 +201,59 @@ TEST_F(WebServerTest, CrossOriginAndForeignHostRequestsAreRefusedBeforeSignIn) {
   const HttpReply sameOrigin =
       Get("/", {{"Origin", "http://" + Host()}, {"Authorization", WebAccess::MakeExpectedAuthorization("pw")}});
   EXPECT_EQ(sameOrigin.status, 200);
+}
+
+// Scans real folders, but each only once the test opens the gate.
+class GatedScanner : public WebAccess::IDirectoryScanner {
+ public:
+  std::u16string Name() const override { return u"gated"; }
+  WebAccess::ScanResult Scan(const std::u16string& path, const std::u16string& rootPath) const override {
+    {
+      std::unique_lock lock(mutex_);
+      ++started_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    }
+    return WebAccess::ScanDirectory(path, rootPath);
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool WaitForScans(int count) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kWaitLimit, [&] { return started_ >= count; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int started_ = 0;
+  bool open_ = false;
+};
+
+// Folders never listed before may be large. Their listings, more of them than the server has
+// event loops, are all stuck in their scans; another page still answers.
+TEST_F(WebServerTest, ListingsThatTakeLongHoldUpNoOtherRequest) {
+  auto scanner = std::make_shared<GatedScanner>();
+  server.services = std::make_unique<WebAccess::WebServer::Services>(scanner);
+  std::vector<std::string> slowIds;
+  for (int i = 0; i < 6; ++i)
+    slowIds.push_back(IdOf(layout.AddTarget(root, temp.MakeFolder("slow" + std::to_string(i)))));
+  StartSharing();
+
+  std::vector<std::future<HttpReply>> listings;
+  for (const std::string& id : slowIds)
+    listings.push_back(std::async(std::launch::async, [this, id] { return Get("/?cmd=list&id=" + id); }));
+  ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kBackgroundThreads)));
+  const HttpReply rootPage = HttpTestClient::Get(port, "/?cmd=list&id=" + IdOf(root), {}, std::chrono::seconds(5));
+  scanner->Open();
+
+  EXPECT_EQ(rootPage.status, 200);
+  for (auto& listing : listings) EXPECT_EQ(listing.get().status, 200);
 }
 
 TEST_F(WebServerTest, ListingFailuresAnswerWithTheirStatusAndOneLine) {

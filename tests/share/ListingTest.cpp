@@ -2,6 +2,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -408,6 +409,89 @@ TEST_F(ScannedListingTest, FailedScanMapsItsErrorAndKeepsThePreviousChildren) {
     EXPECT_FALSE(listing.refreshing);
   }
   EXPECT_NE(Find(id), nullptr);
+}
+
+// A scanner that answers with the entries the test sets, so that a rescan can find the same
+// names in any order, with any kind.
+class CannedScanner : public IDirectoryScanner {
+ public:
+  std::u16string Name() const override { return u"canned"; }
+  ScanResult Scan(const std::u16string&, const std::u16string&) const override {
+    std::lock_guard lock(mutex_);
+    return {0, entries_};
+  }
+  // Each name is a file; a name ending in "/" is a folder of that name.
+  void Answer(const std::vector<std::u16string>& names) {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    for (std::u16string name : names) {
+      Platform::DirectoryEntry entry;
+      const bool folder = name.ends_with(u'/');
+      if (folder) name.pop_back();
+      entry.name = std::move(name);
+      entry.data.attributes = folder ? Platform::FileAttribute::Directory : Platform::FileAttribute::Normal;
+      entries_.push_back(std::move(entry));
+    }
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Platform::DirectoryEntry> entries_;
+};
+
+class RescanTest : public ShareModelFixture {
+ protected:
+  RescanTest() : RescanTest(std::make_shared<CannedScanner>()) {}
+  explicit RescanTest(std::shared_ptr<CannedScanner> s) : ShareModelFixture(s), scanner(std::move(s)) {}
+  std::shared_ptr<CannedScanner> scanner;
+};
+
+// The entries a rescan finds again keep their identifiers wherever they now stand; a changed
+// kind is a new entry, and whatever is gone is no longer found.
+TEST_F(RescanTest, EntriesFoundAgainKeepTheirIdentifiersInAnyOrder) {
+  struct Case {
+    const char* what;
+    std::vector<std::u16string> second;
+    std::vector<std::u16string> renewed;  // names that must carry a new identifier
+  };
+  const std::vector<std::u16string> first{u"a", u"b", u"c/", u"d"};
+  const std::vector<Case> cases{
+      {"same order", first, {}},
+      {"reversed", {u"d", u"c/", u"b", u"a"}, {}},
+      {"one inserted", {u"a", u"x", u"b", u"c/", u"d"}, {u"x"}},
+      {"one gone", {u"a", u"c/", u"d"}, {}},
+      {"kind changed midway", {u"a", u"b/", u"c/", u"d"}, {u"b"}},
+      {"last one renamed", {u"a", u"b", u"c/", u"e"}, {u"e"}},
+  };
+  dir.MakeFolder("share");
+  Row* folder = layout.AddTarget(root, dir / "share");
+  Refresh();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scanner->Answer(first);
+    const FolderListing before = List(IdText(folder));
+    ASSERT_EQ(before.entries.size(), first.size());
+    scanner->Answer(c.second);
+    const FolderListing after = List(IdText(folder));
+
+    ASSERT_EQ(after.entries.size(), c.second.size());
+    for (const ListingEntry& entry : after.entries) {
+      const ListingEntry* earlier = Entry(before, entry.name);
+      const bool renewed = std::find(c.renewed.begin(), c.renewed.end(), entry.name) != c.renewed.end();
+      if (renewed) {
+        EXPECT_TRUE(earlier == nullptr || earlier->id != entry.id) << Platform::Utf16ToUtf8Lenient(entry.name);
+      } else {
+        ASSERT_NE(earlier, nullptr);
+        EXPECT_EQ(entry.id, earlier->id) << Platform::Utf16ToUtf8Lenient(entry.name);
+      }
+    }
+    for (const ListingEntry& gone : before.entries) {
+      const bool kept = Entry(after, gone.name) != nullptr && Entry(after, gone.name)->id == gone.id;
+      if (!kept) {
+        EXPECT_EQ(Find(gone.id), nullptr) << Platform::Utf16ToUtf8Lenient(gone.name);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -99,8 +99,12 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path) {
 }
 
 HttpRoutes::HttpRoutes(ShareModel& shareModel, UploadManager& uploads, LogTargetSlot& logTarget,
-                       std::shared_ptr<TransferActivity> transfers)
-    : shareModel_(shareModel), uploads_(uploads), logTarget_(logTarget), transfers_(std::move(transfers)) {}
+                       std::shared_ptr<TransferActivity> transfers, BackgroundWork& background)
+    : shareModel_(shareModel),
+      uploads_(uploads),
+      logTarget_(logTarget),
+      transfers_(std::move(transfers)),
+      background_(background) {}
 
 bool HttpRoutes::LoadPageAssets(const std::u16string& extensionFolder, const std::u16string& hostVersionText) {
   ClearPageAssets();
@@ -154,7 +158,7 @@ void HttpRoutes::DispatchCommand(const Http::Request& request, const ResponsePtr
   const std::string_view clientAddress = request.RemoteAddress();
 
   if (!cmd || *cmd == "list") {
-    ListFolder(response, id, clientAddress);
+    ListFolderSoon(response, id, clientAddress);
   } else if (*cmd == "download") {
     if (id.empty()) {
       Reject(response, clientAddress, 400, u"Download rejected: missing file identifier (HTTP 400)",
@@ -175,6 +179,11 @@ void HttpRoutes::Reject(const ResponsePtr& response, std::string_view clientAddr
   response->SetStatus(status);
   response->SetBody(std::string(body));
   response->End();
+}
+
+void HttpRoutes::ListFolderSoon(const ResponsePtr& response, const std::string& id, std::string_view clientAddress) {
+  if (!shareModel_.ListingMayTakeLong(id)) return ListFolder(response, id, clientAddress);
+  background_.Post([this, response, id, address = std::string(clientAddress)] { ListFolder(response, id, address); });
 }
 
 void HttpRoutes::ListFolder(const ResponsePtr& response, std::string_view id, std::string_view clientAddress) {

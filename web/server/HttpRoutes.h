@@ -2,7 +2,9 @@
 // start, the route table, the command dispatcher of "/" and the handlers it calls.
 //
 // Threads: LoadPageAssets, Register and ClearPageAssets run on the host's UI thread while no
-// server runs; the handlers run on the server's worker threads and only read the assets.
+// server runs; the handlers run on the server's worker threads, listings of large folders on
+// the background threads, and only read the assets. Whoever stops the server drains the
+// background work before the assets change.
 #pragma once
 
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "web/http/Application.h"
 #include "web/log/ActivityLog.h"
+#include "web/server/BackgroundWork.h"
 #include "web/share/ShareModel.h"
 #include "web/transfers/TransferActivity.h"
 #include "web/transfers/UploadManager.h"
@@ -28,7 +31,7 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path);
 class HttpRoutes {
  public:
   HttpRoutes(ShareModel& shareModel, UploadManager& uploads, LogTargetSlot& logTarget,
-             std::shared_ptr<TransferActivity> transfers);
+             std::shared_ptr<TransferActivity> transfers, BackgroundWork& background);
 
   bool LoadPageAssets(const std::u16string& extensionFolder, const std::u16string& hostVersionText);
   void ClearPageAssets();
@@ -42,6 +45,8 @@ class HttpRoutes {
 
  private:
   void DispatchCommand(const Http::Request& request, const ResponsePtr& response);
+  // Lists on a background thread when the listing may take long, here otherwise.
+  void ListFolderSoon(const ResponsePtr& response, const std::string& id, std::string_view clientAddress);
   void ServeUploaderScript(const ResponsePtr& response) const;
   void Reject(const ResponsePtr& response, std::string_view clientAddress, int status, std::u16string_view logLine,
               std::string_view body);
@@ -50,6 +55,7 @@ class HttpRoutes {
   UploadManager& uploads_;
   LogTargetSlot& logTarget_;
   const std::shared_ptr<TransferActivity> transfers_;
+  BackgroundWork& background_;
   std::string pageTemplate_;
   std::string uploaderScript_;
   std::u16string hostVersionText_;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "extension/sdk/TextView.h"
 #include "web/http/Application.h"
 #include "web/log/ActivityLog.h"
+#include "web/server/BackgroundWork.h"
 #include "web/server/HttpRoutes.h"
 #include "web/share/FileWorkItem.h"
 #include "web/share/ShareModel.h"
@@ -25,6 +27,10 @@ namespace WebAccess {
 
 // The port sharing uses until the host's configuration or the session settings name another.
 inline constexpr int kDefaultSharingPort = 9001;
+
+// Threads for listings of large folders: two of them keep one such listing from waiting behind
+// another on a two-core machine.
+inline constexpr std::size_t kBackgroundThreads = 2;
 
 class WebServer {
  public:
@@ -38,6 +44,7 @@ class WebServer {
     LogTargetSlot logTarget{nullptr};
     std::shared_ptr<TransferActivity> transfers;
     UploadManager uploads;
+    BackgroundWork background{kBackgroundThreads};
     HttpRoutes routes;
     std::unique_ptr<Http::Application> app;
     std::future<void> serverTask;

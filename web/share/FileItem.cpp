@@ -100,6 +100,7 @@ void FileItem::ReplaceChildren(std::vector<std::shared_ptr<FileItem>> newChildre
 }
 
 void FileItem::InstallChildren(std::vector<std::shared_ptr<FileItem>> newChildren) {
+  if (newChildren == children) return;  // the usual rescan: nobody left
   std::unordered_set<const FileItem*> kept;
   kept.reserve(newChildren.size());
   for (const auto& child : newChildren) kept.insert(child.get());

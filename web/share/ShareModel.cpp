@@ -1,5 +1,7 @@
 #include "web/share/ShareModel.h"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 #include "web/share/ItemId.h"
@@ -74,19 +76,38 @@ bool IsShownInListing(const FileItem& child) {
   return (rights & Access::Read) != 0;
 }
 
-std::shared_ptr<FileItem> MakeDiscoveredItem(const FileItem& folder, const Platform::DirectoryEntry& entry) {
+// Where the entries of one scanned folder live, worked out once per scan rather than per entry.
+struct ScannedFolderPaths {
+  explicit ScannedFolderPaths(const FileItem& folder)
+      : displayPath(folder.DisplayPath()), targetPath(folder.TargetPath()) {}
+  std::u16string displayPath;
+  std::u16string targetPath;
+};
+
+std::shared_ptr<FileItem> MakeDiscoveredItem(const ScannedFolderPaths& folder, const Platform::DirectoryEntry& entry) {
   auto item = std::make_shared<FileItem>();
   item->id = Platform::NewGuid();
   item->discovered = true;
   item->displayName = entry.name;
   item->targetName = entry.name;
-  item->displayParentPath = folder.DisplayPath();
-  item->targetFolder = folder.TargetPath();
+  item->displayParentPath = folder.displayPath;
+  item->targetFolder = folder.targetPath;
   item->isVirtual = item->targetFolder.empty();
   item->TakeFileFacts(entry.data.attributes, entry.data.creationTime, entry.data.lastAccessTime,
                       entry.data.lastWriteTime, entry.data.size);
   item->workItem = std::make_shared<DIDozIdadar_FileWorkItem>(Platform::NewGuid(), Access::Inherit);
   return item;
+}
+
+// The same name and the same kind (folder or file): the item stands for the entry.
+bool DescribesSameEntry(const FileItem& child, const Platform::DirectoryEntry& entry) {
+  const bool entryIsFolder = (entry.data.attributes & Platform::FileAttribute::Directory) != 0;
+  return child.targetName == entry.name && child.IsDirectory() == entryIsFolder;
+}
+
+void TakeFactsOf(FileItem& child, const Platform::DirectoryEntry& entry) {
+  child.TakeFileFacts(entry.data.attributes, entry.data.creationTime, entry.data.lastAccessTime,
+                      entry.data.lastWriteTime, entry.data.size);
 }
 
 ListingResult ResultOfFailedScan(std::uint32_t error) {
@@ -177,23 +198,33 @@ ScanResult ShareModel::ScanFolder(const std::u16string& folderPath, const std::u
 }
 
 void ShareModel::MergeScan(FileItem& folder, ScanResult& scan) const {
-  std::unordered_map<std::u16string_view, std::shared_ptr<FileItem>> current;
-  current.reserve(folder.children.size());
-  for (const auto& child : folder.children) current.emplace(child->targetName, child);
-
+  const std::vector<std::shared_ptr<FileItem>>& children = folder.children;
   std::vector<std::shared_ptr<FileItem>> taken;
   taken.reserve(scan.entries.size());
-  for (const auto& entry : scan.entries) {
-    const auto match = current.find(entry.name);
-    const bool entryIsFolder = (entry.data.attributes & Platform::FileAttribute::Directory) != 0;
-    if (match != current.end() && match->second->IsDirectory() == entryIsFolder) {
-      FileItem& child = *match->second;
-      child.TakeFileFacts(entry.data.attributes, entry.data.creationTime, entry.data.lastAccessTime,
-                          entry.data.lastWriteTime, entry.data.size);
+  // A folder nobody changed lists its entries in the order of the last scan, so children are
+  // matched by position up to the first difference; indexing a large folder's names by hash
+  // cost more than the rest of the merge, and it runs under the model mutex.
+  std::size_t next = 0;
+  for (; next < scan.entries.size() && next < children.size(); ++next) {
+    if (!DescribesSameEntry(*children[next], scan.entries[next])) break;
+    TakeFactsOf(*children[next], scan.entries[next]);
+    taken.push_back(children[next]);
+  }
+
+  std::optional<ScannedFolderPaths> paths;
+  std::unordered_map<std::u16string_view, std::shared_ptr<FileItem>> rest;
+  rest.reserve(children.size() - std::min(next, children.size()));
+  for (std::size_t i = next; i < children.size(); ++i) rest.emplace(children[i]->targetName, children[i]);
+  for (; next < scan.entries.size(); ++next) {
+    const Platform::DirectoryEntry& entry = scan.entries[next];
+    const auto match = rest.find(entry.name);
+    if (match != rest.end() && DescribesSameEntry(*match->second, entry)) {
+      TakeFactsOf(*match->second, entry);
       taken.push_back(match->second);
-      current.erase(match);  // a name appears once per folder; never hand one item out twice
+      rest.erase(match);  // a name appears once per folder; never hand one item out twice
     } else {
-      taken.push_back(MakeDiscoveredItem(folder, entry));
+      if (!paths) paths.emplace(folder);
+      taken.push_back(MakeDiscoveredItem(*paths, entry));
     }
   }
   // A rescan that finds the same entries in the same order leaves every lookup as it was.
@@ -212,6 +243,16 @@ void ShareModel::FillParent(const FileItem& item, bool isRoot, FolderListing& li
     listing.parentId = parent->id;
     listing.hasParent = true;
   }
+}
+
+bool ShareModel::ListingMayTakeLong(std::string_view idText) const {
+  const bool isRoot = idText.empty();
+  const Platform::Guid id = isRoot ? Platform::Guid{} : ItemIdFromText(idText);
+  std::lock_guard lock(mutex_);
+  const std::shared_ptr<FileItem> item = LookUpListable(isRoot, id);
+  if (!item) return false;
+  if (!item->isVirtual && !item->childrenLoaded) return true;
+  return item->children.size() >= kManyEntries;
 }
 
 ListingResult ShareModel::GetListing(std::string_view idText, FolderListing& listing) const {

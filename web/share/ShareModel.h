@@ -49,6 +49,10 @@ struct FolderListing {
 
 enum class ListingResult { Ok = 0, NotFound = 1, AccessDenied = 2, Unavailable = 3 };
 
+// From this many entries on, listing a folder takes milliseconds (a scan with one status query
+// per entry, and a page to render).
+inline constexpr std::size_t kManyEntries = 1000;
+
 // Layout rows nested deeper than this are left out.
 inline constexpr int kMaxLayoutDepth = 64;
 
@@ -63,6 +67,9 @@ class ShareModel {
   std::shared_ptr<FileItem> FindUploadFolder(std::string_view idText) const;
   ResolvedFile ResolveFile(std::string_view idText) const;
   ListingResult GetListing(std::string_view idText, FolderListing& listing) const;
+  // Whether listing the folder may take long: a real folder never listed yet, or one that held
+  // kManyEntries or more when last listed.
+  bool ListingMayTakeLong(std::string_view idText) const;
 
   std::mutex& Mutex() const { return mutex_; }
   const std::shared_ptr<FileItem>& Root() const { return root_; }
