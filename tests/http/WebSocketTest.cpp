@@ -302,5 +302,69 @@ TEST_F(WebSocketIdleTest, SilenceClosesTheConnectionButSteadyMessagesKeepItOpen)
   EXPECT_EQ(Closes()[0].reason, "The socket was closed due to a timeout");
 }
 
+// A handler that keeps every message to handle it elsewhere, and releases them when told.
+class WebSocketKeepTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    WebSocketRule rule;
+    rule.onOpen = [this](WebSocketHandle const& connection) {
+      std::lock_guard lock(mutex);
+      opened = connection;
+    };
+    rule.onMessage = [this](WebSocketHandle const& connection, std::string_view, bool) {
+      std::shared_ptr<KeptMessage const> message = connection->KeepMessage();
+      std::lock_guard lock(mutex);
+      kept.push_back(std::move(message));
+    };
+    app.WebSocketRoute("/ws", std::move(rule));
+    Start();
+  }
+
+  std::size_t KeptCount() {
+    std::lock_guard lock(mutex);
+    return kept.size();
+  }
+  std::string KeptData(std::size_t index) {
+    std::lock_guard lock(mutex);
+    return kept.at(index) ? std::string(kept.at(index)->Data()) : "(null)";
+  }
+  // Lets go of one message on a thread of its own, as a handler's worker would.
+  void Release(std::size_t index) {
+    std::shared_ptr<KeptMessage const> message;
+    {
+      std::lock_guard lock(mutex);
+      message = std::move(kept.at(index));
+    }
+    std::thread([message = std::move(message)]() mutable { message.reset(); }).join();
+  }
+
+  std::mutex mutex;
+  WebSocketHandle opened;
+  std::vector<std::shared_ptr<KeptMessage const>> kept;
+};
+
+TEST_F(WebSocketKeepTest, KeptMessagesStayIntactAndHoldBackFurtherReadsUntilReleased) {
+  WebSocketTestClient client;
+  ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
+  for (std::string const text : {"first", "second", "third"}) ASSERT_TRUE(client.SendBinary(text));
+
+  ASSERT_TRUE(WaitUntil([this] { return KeptCount() == kMaxKeptMessages; }));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(KeptCount(), kMaxKeptMessages) << "read on while the handler held the limit";
+  EXPECT_EQ(KeptData(0), "first");
+  EXPECT_EQ(KeptData(1), "second");
+
+  Release(0);
+  ASSERT_TRUE(WaitUntil([this] { return KeptCount() == 3; }));
+  EXPECT_EQ(KeptData(1), "second");
+  EXPECT_EQ(KeptData(2), "third");
+
+  WebSocketHandle const connection = [this] {
+    std::lock_guard lock(mutex);
+    return opened;
+  }();
+  EXPECT_EQ(connection->KeepMessage(), nullptr) << "kept outside the message callback";
+}
+
 }  // namespace
 }  // namespace WebAccess::Http::Tests

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +67,39 @@ TEST(BackgroundWorkTest, AThrowingJobLeavesTheThreadServing) {
   std::promise<void> next;
   work.Post([&] { next.set_value(); });
   EXPECT_EQ(next.get_future().wait_for(kWaitLimit), std::future_status::ready);
+}
+
+// Two sequences on two threads: each runs its own jobs one at a time and in order.
+TEST(BackgroundWorkTest, ASequenceRunsItsJobsOneAtATimeInOrder) {
+  BackgroundWork work(2);
+  constexpr int kJobs = 200;
+  struct Track {
+    std::shared_ptr<BackgroundWork::Sequence> sequence;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::vector<int> order;  // written by one job at a time
+  };
+  std::array<Track, 2> tracks;
+  std::promise<void> allDone;
+  std::atomic<int> finished = 0;
+  for (Track& track : tracks) track.sequence = std::make_shared<BackgroundWork::Sequence>(work);
+  for (int i = 0; i < kJobs; ++i) {
+    for (Track& track : tracks) {
+      track.sequence->Post([&track, &finished, &allDone, i] {
+        if (track.running.fetch_add(1) != 0) track.overlapped = true;
+        track.order.push_back(i);
+        std::this_thread::yield();
+        track.running.fetch_sub(1);
+        if (finished.fetch_add(1) + 1 == 2 * kJobs) allDone.set_value();
+      });
+    }
+  }
+  ASSERT_EQ(allDone.get_future().wait_for(kWaitLimit), std::future_status::ready);
+  for (const Track& track : tracks) {
+    EXPECT_FALSE(track.overlapped);
+    ASSERT_EQ(track.order.size(), static_cast<std::size_t>(kJobs));
+    for (int i = 0; i < kJobs; ++i) EXPECT_EQ(track.order[i], i);
+  }
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ inline constexpr std::size_t kDefaultMaxConnectionsPerAddress = 128;
 // A WebSocket connection with this many replies waiting to be sent is not read from until they
 // have all gone out, so a client that sends without reading cannot grow the queue.
 inline constexpr std::size_t kMaxUnsentReplies = 16;
+// A WebSocket connection whose handler holds this many of its messages (see KeepMessage) is not
+// read from until one is released: one handled while the next arrives.
+inline constexpr std::size_t kMaxKeptMessages = 2;
 // Largest WebSocket message a rule accepts unless it says otherwise.
 inline constexpr std::uint64_t kDefaultMaxMessageBytes = 16 * 1024 * 1024;
 // Bound on the WebSocket opening and closing handshakes, so a silent peer cannot hold up Stop().

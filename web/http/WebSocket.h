@@ -22,6 +22,14 @@ inline constexpr std::uint16_t kCloseNormal = 1000;
 inline constexpr std::uint16_t kCloseAbnormal = 1006;
 inline constexpr std::uint16_t kCloseMessageTooBig = 1009;
 
+// The bytes of one received message, kept beyond its callback (see KeepMessage). Any thread may
+// hold and release it.
+class KeptMessage {
+ public:
+  virtual ~KeptMessage() = default;
+  virtual std::string_view Data() const noexcept = 0;
+};
+
 // Handle of one open WebSocket connection. Any thread may call it at any time, also after the
 // connection or the whole server has ended (the calls then do nothing). The framework passes the
 // same handle object to every callback of one connection, so its address identifies the
@@ -34,6 +42,10 @@ class WebSocketConnection {
   virtual void SendText(std::string text) = 0;
   // Starts the closing handshake after the messages already queued.
   virtual void Close(std::uint16_t code = kCloseNormal) = 0;
+  // Only from within onMessage: keeps the message's bytes, without a copy, for as long as the
+  // result is held, so that another thread may handle it. The connection reads on into another
+  // buffer, but not while kMaxKeptMessages of its messages are held. Null elsewhere.
+  virtual std::shared_ptr<KeptMessage const> KeepMessage() = 0;
   // Peer IPv4 address in dotted form.
   virtual std::string const& RemoteAddress() const noexcept = 0;
 };
@@ -54,7 +66,8 @@ struct WebSocketRule {
   std::function<void(WebSocketHandle const& connection)> onOpen;
   // Exactly once per opened connection: client close, error, server Stop or too large a message.
   std::function<void(WebSocketHandle const& connection, std::string_view reason, std::uint16_t code)> onClose;
-  // data points into the receive buffer and is valid only during the call.
+  // data points into the receive buffer and is valid only during the call, unless the callback
+  // keeps the message (WebSocketConnection::KeepMessage).
   std::function<void(WebSocketHandle const& connection, std::string_view data, bool isBinary)> onMessage;
 };
 

@@ -58,4 +58,36 @@ void BackgroundWork::Serve(std::uint64_t generation) {
   }
 }
 
+void BackgroundWork::Sequence::Post(std::function<void()> job) {
+  bool schedule = false;
+  {
+    std::lock_guard guard(lock_);
+    jobs_.push_back(std::move(job));
+    schedule = !std::exchange(scheduled_, true);
+  }
+  if (schedule) work_.Post([self = shared_from_this()] { self->RunNext(); });
+}
+
+void BackgroundWork::Sequence::RunNext() {
+  std::function<void()> job;
+  {
+    std::lock_guard guard(lock_);
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+  }
+  try {
+    job();
+  } catch (...) {
+  }
+  job = nullptr;
+  {
+    std::lock_guard guard(lock_);
+    if (jobs_.empty()) {
+      scheduled_ = false;
+      return;
+    }
+  }
+  work_.Post([self = shared_from_this()] { self->RunNext(); });
+}
+
 }  // namespace WebAccess

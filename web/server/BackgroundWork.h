@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +30,23 @@ class BackgroundWork {
   // Jobs start in the order they were posted, as threads come free. What a job throws is
   // dropped.
   void Post(std::function<void()> job);
+  // Jobs of one sequence run one at a time, in the order posted, each as a job of the work it
+  // was made for, so that sequences take turns with each other and with other jobs. A sequence
+  // whose turn a Drain dropped runs nothing more.
+  class Sequence : public std::enable_shared_from_this<Sequence> {
+   public:
+    explicit Sequence(BackgroundWork& work) : work_(work) {}
+    void Post(std::function<void()> job);
+
+   private:
+    void RunNext();
+
+    BackgroundWork& work_;
+    std::mutex lock_;
+    std::deque<std::function<void()>> jobs_;
+    bool scheduled_ = false;
+  };
+
   // Drops the jobs not yet started (each is destroyed unrun), waits for the running ones to
   // end and stops the threads.
   void Drain();

@@ -10,6 +10,9 @@
 #include "web/share/SharedPath.h"
 #include "web/transfers/TextPreview.h"
 
+#include <mutex>
+#include <unordered_map>
+
 namespace WebAccess {
 
 using Http::Method;
@@ -67,22 +70,64 @@ std::string QueryValue(const Http::Request& request, std::string_view name) {
   return std::string(request.Query(name).value_or(""));
 }
 
+// Each upload connection's messages, and then its close, are handled in arrival order on the
+// background threads: writing a file must never hold up an event loop, and the connection reads
+// its next message while the last one is written.
+class UploadSequences {
+ public:
+  explicit UploadSequences(BackgroundWork& background) : background_(background) {}
+
+  void Open(const void* connection) {
+    auto sequence = std::make_shared<BackgroundWork::Sequence>(background_);
+    std::lock_guard guard(lock_);
+    byConnection_[connection] = std::move(sequence);
+  }
+  std::shared_ptr<BackgroundWork::Sequence> Find(const void* connection) {
+    std::lock_guard guard(lock_);
+    const auto found = byConnection_.find(connection);
+    return found == byConnection_.end() ? nullptr : found->second;
+  }
+  std::shared_ptr<BackgroundWork::Sequence> Take(const void* connection) {
+    std::lock_guard guard(lock_);
+    const auto found = byConnection_.find(connection);
+    if (found == byConnection_.end()) return nullptr;
+    std::shared_ptr<BackgroundWork::Sequence> taken = std::move(found->second);
+    byConnection_.erase(found);
+    return taken;
+  }
+
+ private:
+  BackgroundWork& background_;
+  std::mutex lock_;
+  std::unordered_map<const void*, std::shared_ptr<BackgroundWork::Sequence>> byConnection_;
+};
+
 // The upgrade is admitted by the access middleware's before hook, as every request is; each
 // reply goes back on the connection whose message it answers.
-Http::WebSocketRule UploadSocketRule(UploadManager& uploads) {
+Http::WebSocketRule UploadSocketRule(UploadManager& uploads, BackgroundWork& background) {
+  auto sequences = std::make_shared<UploadSequences>(background);
   Http::WebSocketRule rule;
   rule.maxMessageBytes = kMaxUploadDataBytes;
-  rule.onOpen = [&uploads](const Http::WebSocketHandle& connection) {
+  rule.onOpen = [&uploads, sequences](const Http::WebSocketHandle& connection) {
+    sequences->Open(connection.get());
     uploads.OnOpen(connection, connection->RemoteAddress(), [weak = std::weak_ptr(connection)] {
       if (const Http::WebSocketHandle open = weak.lock()) open->Close();
     });
   };
-  rule.onClose = [&uploads](const Http::WebSocketHandle& connection, std::string_view, std::uint16_t) {
-    uploads.OnClose(connection);
+  rule.onClose = [&uploads, sequences](const Http::WebSocketHandle& connection, std::string_view, std::uint16_t) {
+    const std::shared_ptr<BackgroundWork::Sequence> sequence = sequences->Take(connection.get());
+    if (!sequence) return uploads.OnClose(connection);
+    sequence->Post([&uploads, connection] { uploads.OnClose(connection); });
   };
-  rule.onMessage = [&uploads](const Http::WebSocketHandle& connection, std::string_view data, bool isBinary) {
-    std::optional<std::string> reply = isBinary ? uploads.OnBinary(connection, data) : uploads.OnText(connection, data);
-    if (reply) connection->SendText(std::move(*reply));
+  rule.onMessage = [&uploads, sequences](const Http::WebSocketHandle& connection, std::string_view, bool isBinary) {
+    std::shared_ptr<const Http::KeptMessage> message = connection->KeepMessage();
+    const std::shared_ptr<BackgroundWork::Sequence> sequence = sequences->Find(connection.get());
+    if (!message || !sequence) return;
+    sequence->Post([&uploads, connection, message = std::move(message), isBinary] {
+      std::optional<std::string> reply =
+          isBinary ? uploads.OnBinary(connection, message->Data()) : uploads.OnText(connection, message->Data());
+      if (reply) connection->SendText(std::move(*reply));
+    });
   };
   return rule;
 }
@@ -141,7 +186,7 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8)
       .Route("/static/uploader.js", {Method::Get}, uploaderScript)
       .Route("/uploader.js", {Method::Get}, uploaderScript)
       .Route("/upload", {Method::Post}, AnswerNoMethodAllowed())
-      .WebSocketRoute(std::string(kUploadSocketPath), UploadSocketRule(uploads_));
+      .WebSocketRoute(std::string(kUploadSocketPath), UploadSocketRule(uploads_, background_));
 }
 
 void HttpRoutes::ServeUploaderScript(const ResponsePtr& response) const {

@@ -234,7 +234,7 @@ std::string UploadManager::StartUpload(UploadConnection& conn, const UploadTextM
   return Accepted(conn, 0);
 }
 
-// Written straight from the receive buffer with one append; the reply goes out only once the
+// Written straight from the received message with one append; the reply goes out only once the
 // bytes are in the file, so the browser's pace follows the disk.
 std::string UploadManager::StoreData(UploadConnection& conn, std::string_view data) {
   if (!conn.DestinationWritable()) return Fail(conn, "The share is no longer writable");

@@ -4,10 +4,11 @@
 // most one upload: a metadata text message, binary data messages in file order, and a
 // completion text message.
 //
-// Threads: OnOpen, OnClose, OnText and OnBinary run on the server's worker threads, several
-// connections at once; CancelTransfer and StopAll run on the host's thread. A watch thread of
-// the manager's own ends uploads that stopped receiving data (a browser that keeps its
-// connection alive but sends nothing would otherwise hold its temporary file for ever).
+// Threads: OnOpen, OnClose, OnText and OnBinary run on the server's threads, several connections
+// at once (the server hands over one connection's messages one at a time, in order);
+// CancelTransfer and StopAll run on the host's thread. A watch thread of the manager's own ends
+// uploads that stopped receiving data (a browser that keeps its connection alive but sends
+// nothing would otherwise hold its temporary file for ever).
 // Locks, in the only order they nest: a connection's lock, then the registry's (and the share
 // model's for a folder lookup). The map lock guards only the map and is never held while any
 // other lock is taken. Reports, and so the event callback, run with the connection's lock
@@ -61,8 +62,8 @@ class UploadManager {
   void OnOpen(const ConnectionKey& connection, std::string clientAddress, std::function<void()> closeConnection = {});
   void OnClose(const ConnectionKey& connection);
   // The reply to send on the same connection; nothing for a connection the manager does not
-  // know (closed, or sharing stopped). data points into the receive buffer and is written to
-  // the file from there.
+  // know (closed, or sharing stopped). data is the received message, written to the file from
+  // where it lies.
   std::optional<std::string> OnText(const ConnectionKey& connection, std::string_view text);
   std::optional<std::string> OnBinary(const ConnectionKey& connection, std::string_view data);
 

@@ -40,12 +40,45 @@ class SessionHandle final : public WebSocketConnection {
     });
   }
 
+  std::shared_ptr<KeptMessage const> KeepMessage() override {
+    if (!gate_->IsCurrentThread()) return nullptr;
+    auto alive = session_.lock();
+    return alive ? alive->KeepCurrentMessage() : nullptr;
+  }
+
   std::string const& RemoteAddress() const noexcept override { return address_; }
 
  private:
   std::shared_ptr<WorkerGate> gate_;
   std::weak_ptr<WebSocketSession> session_;
   std::string address_;
+};
+
+// Owns the read buffer it was moved out of and, when released on whatever thread, gives it back
+// to its session through the worker's gate.
+class SessionKeptMessage final : public KeptMessage {
+ public:
+  SessionKeptMessage(std::shared_ptr<WorkerGate> gate, std::weak_ptr<WebSocketSession> session,
+                     beast::flat_buffer buffer)
+      : gate_(std::move(gate)), session_(std::move(session)), buffer_(std::move(buffer)) {}
+
+  ~SessionKeptMessage() override {
+    CallShielded([this] {
+      gate_->Post([session = session_, buffer = std::move(buffer_)]() mutable {
+        if (auto alive = session.lock()) alive->OnKeptMessageReleased(std::move(buffer));
+      });
+    });
+  }
+
+  std::string_view Data() const noexcept override {
+    auto const data = buffer_.cdata();
+    return {static_cast<char const*>(data.data()), data.size()};
+  }
+
+ private:
+  std::shared_ptr<WorkerGate> gate_;
+  std::weak_ptr<WebSocketSession> session_;
+  beast::flat_buffer buffer_;
 };
 
 // The rule's callbacks are optional, and what they throw is dropped.
@@ -156,18 +189,47 @@ void WebSocketSession::OnRead(error_code ec, std::size_t bytes) {
 void WebSocketSession::DeliverMessage() {
   auto const data = buffer_.cdata();
   std::string_view const message(static_cast<char const*>(data.data()), data.size());
+  delivering_ = true;
   InvokeIfSet(rule_.onMessage, handle_, message, !ws_.got_text());
+  delivering_ = false;
+  if (keptNow_) {
+    keptNow_.reset();
+    buffer_ = spareBuffer_ ? std::move(*spareBuffer_) : beast::flat_buffer();
+    spareBuffer_.reset();
+  }
   buffer_.consume(buffer_.size());
-  if (queue_.size() >= kMaxUnsentReplies) {
+  if (MustPauseReading()) {
     readPaused_ = true;
     return;
   }
   ReadNext();
 }
 
-// Reading stops while too many replies wait (see OnRead) and goes on once all have gone out.
+std::shared_ptr<KeptMessage const> WebSocketSession::KeepCurrentMessage() {
+  if (!delivering_) return nullptr;
+  if (!keptNow_) {
+    keptNow_ = std::make_shared<SessionKeptMessage>(worker_.Gate(), weak_from_this(), std::move(buffer_));
+    ++keptMessages_;
+  }
+  return keptNow_;
+}
+
+void WebSocketSession::OnKeptMessageReleased(beast::flat_buffer buffer) {
+  --keptMessages_;
+  buffer.clear();
+  if (!spareBuffer_) spareBuffer_.emplace(std::move(buffer));
+  ResumeReadingIfDrained();
+}
+
+// Too many replies waiting to go out, or too many messages held by the handler.
+bool WebSocketSession::MustPauseReading() const noexcept {
+  return queue_.size() >= kMaxUnsentReplies || keptMessages_ >= kMaxKeptMessages;
+}
+
+// Reading stops while too many replies wait (see OnRead) and goes on once all have gone out and
+// the handler holds fewer messages than the limit.
 void WebSocketSession::ResumeReadingIfDrained() {
-  if (!readPaused_ || !queue_.empty() || finished_) return;
+  if (!readPaused_ || !queue_.empty() || keptMessages_ >= kMaxKeptMessages || finished_) return;
   readPaused_ = false;
   ReadNext();
 }

@@ -32,8 +32,8 @@ namespace WebAccess::Http::detail {
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, public Closable {
  public:
   // The request is the upgrade's, for the after hook that sees the handshake answer.
-  WebSocketSession(boost::beast::tcp_stream stream, WebSocketRule const& rule,
-                   std::shared_ptr<Request const> request, Worker& worker, ConnectionSlot slot);
+  WebSocketSession(boost::beast::tcp_stream stream, WebSocketRule const& rule, std::shared_ptr<Request const> request,
+                   Worker& worker, ConnectionSlot slot);
   ~WebSocketSession() override;
 
   void Accept(BeastRequest request);
@@ -41,6 +41,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
 
   void QueueText(std::string text);
   void QueueClose(std::uint16_t code);
+  // The message being delivered, moved out of the read buffer; null outside delivery.
+  std::shared_ptr<KeptMessage const> KeepCurrentMessage();
+  // A kept message was released; its buffer comes back for reuse.
+  void OnKeptMessageReleased(boost::beast::flat_buffer buffer);
 
  private:
   struct Outgoing {
@@ -55,6 +59,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   void WatchIdleness();
   void OnIdleCheck(boost::system::error_code ec);
   void ResumeReadingIfDrained();
+  bool MustPauseReading() const noexcept;
   void WriteNext();
   void OnWritten(boost::system::error_code ec);
   void Finish(boost::system::error_code ec);
@@ -64,6 +69,11 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   WebSocketRule const& rule_;
   boost::beast::websocket::stream<HandshakeStream> ws_;
   boost::beast::flat_buffer buffer_;
+  // A released kept message's buffer, for the next read to fill without a new allocation.
+  std::optional<boost::beast::flat_buffer> spareBuffer_;
+  std::shared_ptr<KeptMessage const> keptNow_;
+  std::size_t keptMessages_ = 0;
+  bool delivering_ = false;
   BeastRequest request_;
   std::shared_ptr<Request const> upgradeRequest_;
   std::string remoteAddress_;

@@ -1,8 +1,9 @@
 // One worker thread with its own event loop, and the registry of the connections it serves.
 //
-// Known limit: handlers run here, and with them file reads of downloads and previews, upload
-// writes and directory scans. They are short, but they block: a slow or stalled disk stalls every
-// connection of the worker that waits on it, while the other workers go on.
+// Known limit: handlers run here, and with them the file reads of downloads and previews and
+// the scans of small folders. They are short, but they block: a slow or stalled disk stalls every
+// connection of the worker that waits on it, while the other workers go on. (The server moves
+// what takes long, large listings and upload writes, onto threads of its own.)
 #pragma once
 
 #include "web/http/detail/ConnectionLedger.h"
