@@ -51,6 +51,9 @@ rows_wanted=" ${ROWS:-browser upload page download small rate latency memory} "
 wanted() { [[ "$rows_wanted" == *" $1 "* ]]; }
 
 [[ "$runs" =~ ^[1-9][0-9]*$ ]] || fail "RUNS must be a positive number"
+# A p99 under the mix varies from run to run by half or more (the disk's writeback, the
+# scheduler on two cores), so these rows take at least five runs whatever RUNS says.
+readonly latency_runs=$((runs > 5 ? runs : 5))
 for program in "$qmhost" "$bench_upload" "$bench_requests"; do
   [ -x "$program" ] || fail "$program is missing; build it: cmake --build $build --target qmhost bench_upload bench_requests"
 done
@@ -289,9 +292,11 @@ repeat_in_group() {  # NAME PERIOD COMMAND...; starts COMMAND at most once per P
     done' repeat "$log" "$period" "$@" >/dev/null 2>&1 &
   mix_groups+=("$!")
 }
-# A PUT as curl sends it; the stored copy is removed so the repeats do not fill the disk.
+# A PUT as curl sends it, made durable as qmhost makes every upload before it answers (an
+# fdatasync of the stored copy: a file removed before the kernel writes it back never reaches
+# the disk at all); the copy is then removed so the repeats do not fill the disk.
 put_and_remove() {  # SOURCE SECONDS URL STORED
-  curl -s --fail --max-time "$2" -T "$1" "$3" && rm -f "$4"
+  curl -s --fail --max-time "$2" -T "$1" "$3" && sync -d "$4" && rm -f "$4"
 }
 export -f put_and_remove
 start_mix() {  # nginx|qmhost
@@ -344,11 +349,11 @@ mix_latency() {  # nginx|qmhost
   page_latency "$(ten_page "$1")"
   stop_mix "$1"
 }
-# Runs MEASURE (which sets $latency) for nginx and qmhost RUNS times each, alternating which goes
+# Runs MEASURE (which sets $latency) for nginx and qmhost latency_runs times each, alternating which goes
 # first; sets $nginx_p50, $nginx_p99, $qm_p50 and $qm_p99 to the medians.
 paired_latency() {  # MEASURE
   local nginx_values="" qm_values=""
-  for run in $(seq "$runs"); do
+  for run in $(seq "$latency_runs"); do
     if [ $((run % 2)) = 1 ]; then
       "$1" nginx; nginx_values+="$latency"$'\n'
       "$1" qmhost; qm_values+="$latency"$'\n'
