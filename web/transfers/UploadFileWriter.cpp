@@ -82,8 +82,11 @@ bool UploadFileWriter::CreateTemporaryFile() {
 
 bool UploadFileWriter::Append(std::string_view data) {
   if (!tempHandle_.IsValid() || data.size() > expectedBytes_ - writtenBytes_) return false;
-  if (tempHandle_.WriteAll(data) != Platform::Win32Error::Success) return false;
-  writtenBytes_ += data.size();
+  for (std::size_t at = 0; at < data.size(); at += kWritePieceBytes) {
+    const std::string_view piece = data.substr(at, kWritePieceBytes);
+    if (tempHandle_.WriteAll(piece) != Platform::Win32Error::Success) return false;
+    writtenBytes_ += piece.size();
+  }
   StartWritebackEvery(kWritebackBytes);
   return true;
 }

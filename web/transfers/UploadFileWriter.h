@@ -59,6 +59,10 @@ class UploadFileWriter {
   void StartWritebackEvery(std::uint64_t bytes);
 
   static constexpr std::uint64_t kWritebackBytes = 8 * 1024 * 1024;
+  // Most bytes handed to the system in one write. Measured on Linux 6.18 (ext4, 1 GiB written
+  // and flushed): pieces of 16-512 KiB cost 0.26-0.41 s of system time, 1 MiB pieces 0.64-1.38 s
+  // and twice the wall time.
+  static constexpr std::size_t kWritePieceBytes = 256 * 1024;
 
   Platform::File folderHandle_;
   Platform::File rootHandle_;
