@@ -139,8 +139,13 @@ void AppendFolderContent(std::string& out, const FolderListing& listing, std::st
 
 FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, std::string_view pageTemplate,
                             std::u16string_view hostVersionText) {
+  return RenderFolderPage(model, model.FindFolderToList(idText), idText, pageTemplate, hostVersionText);
+}
+
+FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
+                            std::string_view pageTemplate, std::u16string_view hostVersionText) {
   FolderListing listing;
-  const ListingResult result = model.GetListing(idText, listing);
+  const ListingResult result = model.ListFolder(folder, listing);
   if (result != ListingResult::Ok) return RefusedPage(result, listing);
 
   FolderPage page;

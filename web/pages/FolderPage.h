@@ -29,6 +29,9 @@ struct FolderPage {
 // what allocation throws.
 FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, std::string_view pageTemplate,
                             std::u16string_view hostVersionText);
+// The same for a folder the caller has already looked up by idText.
+FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
+                            std::string_view pageTemplate, std::u16string_view hostVersionText);
 
 // The page content for a listing: title, navigation links, optional status line, the table
 // and, for writable folders, the upload panel carrying idText.

@@ -199,11 +199,11 @@ void HttpRoutes::ServeUploaderScript(const ResponsePtr& response) const {
 
 void HttpRoutes::DispatchCommand(const Http::Request& request, const ResponsePtr& response) {
   const std::optional<std::string_view> cmd = request.Query("cmd");
-  const std::string id = QueryValue(request, "id");
+  std::string id = QueryValue(request, "id");
   const std::string_view clientAddress = request.RemoteAddress();
 
   if (!cmd || *cmd == "list") {
-    ListFolderSoon(response, id, clientAddress);
+    ListFolder(response, std::move(id), clientAddress);
   } else if (*cmd == "download") {
     if (id.empty()) {
       Reject(response, clientAddress, 400, u"Download rejected: missing file identifier (HTTP 400)",
@@ -226,13 +226,16 @@ void HttpRoutes::Reject(const ResponsePtr& response, std::string_view clientAddr
   response->End();
 }
 
-void HttpRoutes::ListFolderSoon(const ResponsePtr& response, const std::string& id, std::string_view clientAddress) {
-  if (!shareModel_.ListingMayTakeLong(id)) return ListFolder(response, id, clientAddress);
-  background_.Post([this, response, id, address = std::string(clientAddress)] { ListFolder(response, id, address); });
+void HttpRoutes::ListFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress) {
+  FolderToList folder = shareModel_.FindFolderToList(id);
+  if (!folder.mayTakeLong) return AnswerWithListing(response, folder, id, clientAddress);
+  background_.Post([this, response, folder = std::move(folder), id = std::move(id),
+                    address = std::string(clientAddress)] { AnswerWithListing(response, folder, id, address); });
 }
 
-void HttpRoutes::ListFolder(const ResponsePtr& response, std::string_view id, std::string_view clientAddress) {
-  FolderPage page = RenderFolderPage(shareModel_, id, pageTemplate_, hostVersionText_);
+void HttpRoutes::AnswerWithListing(const ResponsePtr& response, const FolderToList& folder, std::string_view id,
+                                   std::string_view clientAddress) {
+  FolderPage page = RenderFolderPage(shareModel_, folder, id, pageTemplate_, hostVersionText_);
   response->SetStatus(page.status);
   for (const auto& header : page.headers) response->SetHeader(header.name, header.value);
   // Pages of large folders run to megabytes; a copy cost as much as building them.

@@ -39,14 +39,15 @@ class HttpRoutes {
   void Register(Http::Application& app, std::string_view passwordUtf8);
 
   using ResponsePtr = std::shared_ptr<Http::Response>;
-  void ListFolder(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
+  // Lists on a background thread when the listing may take long, here otherwise.
+  void ListFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress);
   void DownloadFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
   void ViewTextFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
 
  private:
   void DispatchCommand(const Http::Request& request, const ResponsePtr& response);
-  // Lists on a background thread when the listing may take long, here otherwise.
-  void ListFolderSoon(const ResponsePtr& response, const std::string& id, std::string_view clientAddress);
+  void AnswerWithListing(const ResponsePtr& response, const FolderToList& folder, std::string_view id,
+                         std::string_view clientAddress);
   void ServeUploaderScript(const ResponsePtr& response) const;
   void Reject(const ResponsePtr& response, std::string_view clientAddress, int status, std::u16string_view logLine,
               std::string_view body);

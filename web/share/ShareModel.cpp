@@ -245,43 +245,37 @@ void ShareModel::FillParent(const FileItem& item, bool isRoot, FolderListing& li
   }
 }
 
-bool ShareModel::ListingMayTakeLong(std::string_view idText) const {
-  const bool isRoot = idText.empty();
-  const Platform::Guid id = isRoot ? Platform::Guid{} : ItemIdFromText(idText);
+FolderToList ShareModel::FindFolderToList(std::string_view idText) const {
+  FolderToList folder;
+  folder.isRoot = idText.empty();
+  if (!folder.isRoot) folder.id = ItemIdFromText(idText);
   std::lock_guard lock(mutex_);
-  const std::shared_ptr<FileItem> item = LookUpListable(isRoot, id);
-  if (!item) return false;
-  if (!item->isVirtual && !item->childrenLoaded) return true;
-  return item->children.size() >= kManyEntries;
+  folder.item = LookUpListable(folder.isRoot, folder.id);
+  if (!folder.item || folder.item->isVirtual) return folder;
+  folder.folderPath = folder.item->TargetPath();
+  folder.rootPath = folder.item->SharedRootPath();
+  folder.mayTakeLong = !folder.item->childrenLoaded || folder.item->children.size() >= kManyEntries;
+  return folder;
 }
 
 ListingResult ShareModel::GetListing(std::string_view idText, FolderListing& listing) const {
-  listing = FolderListing{};
-  const bool isRoot = idText.empty();
-  const Platform::Guid id = isRoot ? Platform::Guid{} : ItemIdFromText(idText);
+  return ListFolder(FindFolderToList(idText), listing);
+}
 
-  std::shared_ptr<FileItem> item;
-  std::u16string folderPath;
-  std::u16string rootPath;
-  {
-    std::lock_guard lock(mutex_);
-    item = LookUpListable(isRoot, id);
-    if (item && !item->isVirtual) {
-      folderPath = item->TargetPath();
-      rootPath = item->SharedRootPath();
-    }
-  }
+ListingResult ShareModel::ListFolder(const FolderToList& folder, FolderListing& listing) const {
+  listing = FolderListing{};
+  const std::shared_ptr<FileItem>& item = folder.item;
   if (!item) return ListingResult::NotFound;
 
   std::unique_lock<std::mutex> scanGuard;
   std::optional<ScanResult> scan;
   if (!item->isVirtual) {
     scanGuard = std::unique_lock(item->scanLock, std::try_to_lock);
-    if (scanGuard.owns_lock()) scan = ScanFolder(folderPath, rootPath);
+    if (scanGuard.owns_lock()) scan = ScanFolder(folder.folderPath, folder.rootPath);
   }
 
   std::lock_guard lock(mutex_);
-  if (LookUpListable(isRoot, id) != item) return ListingResult::NotFound;
+  if (LookUpListable(folder.isRoot, folder.id) != item) return ListingResult::NotFound;
 
   if (!item->isVirtual) {
     if (scan && scan->error != 0) return ResultOfFailedScan(scan->error);
@@ -295,8 +289,8 @@ ListingResult ShareModel::GetListing(std::string_view idText, FolderListing& lis
     }
   }
 
-  listing.title = isRoot ? u"Root" : item->DisplayPath();
-  FillParent(*item, isRoot, listing);
+  listing.title = folder.isRoot ? u"Root" : item->DisplayPath();
+  FillParent(*item, folder.isRoot, listing);
   listing.writable = !item->isVirtual && item->HasAccess(Access::Write);
   listing.entries.reserve(item->children.size());
   for (const auto& child : item->children) {

@@ -53,6 +53,18 @@ enum class ListingResult { Ok = 0, NotFound = 1, AccessDenied = 2, Unavailable =
 // per entry, and a page to render).
 inline constexpr std::size_t kManyEntries = 1000;
 
+// A folder looked up for listing, with what its scan needs, all taken in one hold of the model
+// mutex: a page request looks its folder up once, whether it is listed at once or later.
+struct FolderToList {
+  bool isRoot = false;
+  Platform::Guid id;
+  std::shared_ptr<FileItem> item;  // null: nothing listable has this identifier
+  std::u16string folderPath;       // empty for a virtual folder
+  std::u16string rootPath;
+  // A real folder never listed yet, or one that held kManyEntries or more when last listed.
+  bool mayTakeLong = false;
+};
+
 // Layout rows nested deeper than this are left out.
 inline constexpr int kMaxLayoutDepth = 64;
 
@@ -67,9 +79,10 @@ class ShareModel {
   std::shared_ptr<FileItem> FindUploadFolder(std::string_view idText) const;
   ResolvedFile ResolveFile(std::string_view idText) const;
   ListingResult GetListing(std::string_view idText, FolderListing& listing) const;
-  // Whether listing the folder may take long: a real folder never listed yet, or one that held
-  // kManyEntries or more when last listed.
-  bool ListingMayTakeLong(std::string_view idText) const;
+  // GetListing in its two steps. The folder is looked up again after its scan, so one taken out
+  // of the layout in between lists as NotFound.
+  FolderToList FindFolderToList(std::string_view idText) const;
+  ListingResult ListFolder(const FolderToList& folder, FolderListing& listing) const;
 
   std::mutex& Mutex() const { return mutex_; }
   const std::shared_ptr<FileItem>& Root() const { return root_; }
