@@ -494,5 +494,35 @@ TEST_F(RescanTest, EntriesFoundAgainKeepTheirIdentifiersInAnyOrder) {
   }
 }
 
+// Whether a listing may take long decides which thread builds its page: a real folder never
+// listed may hold any number of entries; after that, the number it held last time tells.
+TEST_F(RescanTest, AListingMayTakeLongUntilTheFolderIsKnownToHoldFewEntries) {
+  Row* photos = layout.AddVirtual(root, u"Photos");
+  dir.MakeFolder("share");
+  Row* folder = layout.AddTarget(photos, dir / "share");
+  Refresh();
+  EXPECT_FALSE(model.FindFolderToList("").mayTakeLong);
+  EXPECT_FALSE(model.FindFolderToList(IdText(photos)).mayTakeLong);
+  EXPECT_EQ(model.FindFolderToList("00000000-0000-0000-0000-000000000001").item, nullptr);
+  EXPECT_TRUE(model.FindFolderToList(IdText(folder)).mayTakeLong);
+
+  struct Case {
+    std::size_t entries;
+    bool mayTakeLong;
+  };
+  for (const Case c : {Case{0, false}, Case{kManyEntries - 1, false}, Case{kManyEntries, true}, Case{3, false}}) {
+    SCOPED_TRACE(c.entries);
+    std::vector<std::u16string> names;
+    for (std::size_t i = 0; i < c.entries; ++i) names.push_back(u"entry-" + Platform::WidenBytes(std::to_string(i)));
+    scanner->Answer(names);
+    ASSERT_EQ(List(IdText(folder)).entries.size(), c.entries);
+    const FolderToList found = model.FindFolderToList(IdText(folder));
+    EXPECT_EQ(found.mayTakeLong, c.mayTakeLong);
+    FolderListing listing;
+    ASSERT_EQ(model.ListFolder(found, listing), ListingResult::Ok);
+    EXPECT_EQ(listing.entries.size(), c.entries);
+  }
+}
+
 }  // namespace
 }  // namespace ShareTests
