@@ -115,11 +115,7 @@ void BM_LoadLayout(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
   state.counters["items"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_LoadLayout)
-    ->RangeMultiplier(10)
-    ->Range(kSmallest, kLargest)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity();
+BENCHMARK(BM_LoadLayout)->RangeMultiplier(10)->Range(kSmallest, kLargest)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 

@@ -53,8 +53,9 @@ void Serve(int socket, std::string const& wanted, char const* path) {
     if (file >= 0) ::close(file);
     return;
   }
-  std::string const answer = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(status.st_size) + "\r\nConnection: close\r\n\r\n";
+  std::string const answer =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(status.st_size) +
+      "\r\nConnection: close\r\n\r\n";
   static char piece[kPieceBytes];
   if (SendAll(socket, answer.data(), answer.size())) {
     for (;;) {

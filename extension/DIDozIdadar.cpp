@@ -126,8 +126,8 @@ int DIDozIdadar::RegisterPanelCommand(IHostApplication& host) {
   IMenu* subMenu = menu->SubMenu(kSubMenuKey, 1, 1);
   if (subMenu == nullptr) return 0;
 
-  ICommand* command = host.CommandManager()->RegisterCommand(Extension::Message::ShowPanel, 0x801,
-                                                              kPanelCommandTextKey, kPanelCommandTextKey);
+  ICommand* command = host.CommandManager()->RegisterCommand(Extension::Message::ShowPanel, 0x801, kPanelCommandTextKey,
+                                                             kPanelCommandTextKey);
   NamedCommandRecord record;
   record.name = u"open-web-access";
   record.label = host.LabelText(kPanelCommandTextKey);

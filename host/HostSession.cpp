@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/DialogUser.h"
 #include "host/MemorySourceItem.h"
 #include "host/MemoryWorkspaceView.h"
-#include "host/DialogUser.h"
 
 namespace QMHost {
 namespace {
@@ -128,7 +128,8 @@ std::vector<SharingLink> HostSession::ReadSharingLinks() {
       [&](DialogUser& dialog) {
         for (int index = 0; index < dialog.ComboCount(kAddressList); ++index) {
           dialog.Choose(kAddressList, index);
-          links.push_back({dialog.ComboEntry(kAddressList, index), dialog.ItemText(kUrlEdit), dialog.ReadQrCode(kQrCode)});
+          links.push_back(
+              {dialog.ComboEntry(kAddressList, index), dialog.ItemText(kUrlEdit), dialog.ReadQrCode(kQrCode)});
         }
         dialog.Close(kOkButton);
       });

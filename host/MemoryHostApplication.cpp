@@ -113,8 +113,11 @@ bool MemoryHostApplication::InputBox(const char16_t* caption, const char16_t* pr
 bool MemoryHostApplication::AnswerFileDialog(FileDialogKind kind, std::deque<std::optional<std::u16string>>& answers,
                                              SDK::FileDialogRecord* record) {
   if (record == nullptr) return false;
-  fileDialogs_.push_back({kind, FieldText(record->defaultExtension), FieldText(record->filter),
-                          FieldText(record->path), {record->flags[0], record->flags[1], record->flags[2]}});
+  fileDialogs_.push_back({kind,
+                          FieldText(record->defaultExtension),
+                          FieldText(record->filter),
+                          FieldText(record->path),
+                          {record->flags[0], record->flags[1], record->flags[2]}});
   if (answers.empty()) return false;
   const std::optional<std::u16string> path = std::move(answers.front());
   answers.pop_front();

@@ -11,7 +11,8 @@ namespace QMHost {
 
 class MemorySourceItem final : public Quillmoor::SDK::ISourceItem {
  public:
-  explicit MemorySourceItem(std::u16string fullPath) : fullPath_(std::move(fullPath)), name_(LastComponent(fullPath_)) {}
+  explicit MemorySourceItem(std::u16string fullPath)
+      : fullPath_(std::move(fullPath)), name_(LastComponent(fullPath_)) {}
 
   const char16_t* FullPath() const override { return fullPath_.c_str(); }
   const char16_t* Name() const override { return name_.c_str(); }

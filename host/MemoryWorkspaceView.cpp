@@ -47,7 +47,11 @@ class MemoryCollection final : public IPCollection {
 
 MemoryRow::MemoryRow(MemoryRow* parent, std::u16string target, std::u16string displayName, std::uint32_t attributes,
                      Quillmoor::SDK::IRowPayload* payload, bool dropped)
-    : parent_(parent), displayName_(std::move(displayName)), attributes_(attributes), payload_(payload), dropped_(dropped) {
+    : parent_(parent),
+      displayName_(std::move(displayName)),
+      attributes_(attributes),
+      payload_(payload),
+      dropped_(dropped) {
   SetTarget(std::move(target));
 }
 

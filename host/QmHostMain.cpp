@@ -209,9 +209,8 @@ int Run(const Options& options) {
   host.SetTextViewEcho(&std::cout);
   if (options.port) host.Config().SetInteger(u"config/general/port", u"value", *options.port);
 
-  QMHost::ExtensionLibrary library(options.extensionFolder
-                                      ? QMHost::ExtensionLibrary::PathIn(*options.extensionFolder)
-                                      : QMHost::ExtensionLibrary::DefaultPath());
+  QMHost::ExtensionLibrary library(options.extensionFolder ? QMHost::ExtensionLibrary::PathIn(*options.extensionFolder)
+                                                           : QMHost::ExtensionLibrary::DefaultPath());
   QMHost::ExtensionLibrary::PluginPtr plugin = library.CreatePlugin();
   QMHost::HostSession session(host, *plugin);
   session.OpenPanel();

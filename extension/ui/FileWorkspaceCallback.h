@@ -3,8 +3,9 @@
 // change is mirrored into the plugin's item cache, which the web side reads.
 //
 // Ownership: the plugin holds this object by shared ownership and the view a plain pointer to
-// it. Every operation the view calls answers without letting an exception out. The view, the item cache and the host application are borrowed and outlive it; the root
-// row is borrowed from the view and forgotten when the view drops it. UI thread only.
+// it. Every operation the view calls answers without letting an exception out. The view, the item cache and the host
+// application are borrowed and outlive it; the root row is borrowed from the view and forgotten when the view drops it.
+// UI thread only.
 #pragma once
 
 #include <cstddef>

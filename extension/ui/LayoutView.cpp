@@ -24,8 +24,8 @@ LayoutViewControl CreateLayoutView(SDK::IHostApplication& host, SDK::IPanel& pan
   const SDK::PanelControlArguments arguments{
       SDK::HostObjectType::FileWorkspaceView, 0, 1, 0, host.ScaleSize(100), 1, 0, 0, 0};
   control.handle = panel.AddControl(&arguments);
-  control.view = static_cast<SDK::IFileWorkspaceView*>(
-      host.GetHostObject(SDK::HostObjectType::FileWorkspaceView, control.handle));
+  control.view =
+      static_cast<SDK::IFileWorkspaceView*>(host.GetHostObject(SDK::HostObjectType::FileWorkspaceView, control.handle));
   if (control.view == nullptr) return control;
   SDK::IFileWorkspaceView& view = *control.view;
 

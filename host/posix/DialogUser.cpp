@@ -31,9 +31,7 @@ class HeadlessDialogUser final : public DialogUser {
 
   int ListRowCount(int id) override { return dialog_.ListView(id).RowCount(); }
   int ListColumnCount(int id) override { return static_cast<int>(dialog_.ListView(id).Columns().size()); }
-  std::u16string ListCell(int id, int row, int column) override {
-    return dialog_.ListView(id).CellText(row, column);
-  }
+  std::u16string ListCell(int id, int row, int column) override { return dialog_.ListView(id).CellText(row, column); }
   std::uint64_t ListRowData(int id, int row) override { return dialog_.ListView(id).RowData(row); }
   void SelectListRow(int id, int row) override { dialog_.ListView(id).ClickRow(row); }
 

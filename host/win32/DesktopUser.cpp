@@ -209,7 +209,8 @@ std::optional<ScreenPixels> CaptureWindow(HWND window) {
     const unsigned char* row = picture->bits.data() + stride * static_cast<std::size_t>(screen.height - 1 - y);
     for (int x = 0; x < screen.width; ++x) {
       const unsigned char* bgr = row + static_cast<std::size_t>(x) * 3;
-      screen.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)] =
+      screen
+          .pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(screen.width) + static_cast<std::size_t>(x)] =
           (static_cast<std::uint32_t>(bgr[2]) << 16) | (static_cast<std::uint32_t>(bgr[1]) << 8) | bgr[0];
     }
   }

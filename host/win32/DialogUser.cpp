@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "host/win32/DesktopUser.h"
 #include "host/DialogUser.h"
+#include "host/win32/DesktopUser.h"
 #include "platform/ui/PixelCanvas.h"
 
 namespace QMHost {

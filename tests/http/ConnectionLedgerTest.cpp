@@ -94,7 +94,9 @@ std::vector<LedgerCase> const kCases = {
      {}},
 };
 
-void PrintTo(LedgerCase const& c, std::ostream* out) { *out << c.name; }
+void PrintTo(LedgerCase const& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ConnectionLedgerTest : public ::testing::TestWithParam<LedgerCase> {};
 
@@ -124,12 +126,11 @@ TEST_P(ConnectionLedgerTest, ChoosesWhoMakesWay) {
   EXPECT_EQ(ledger.Refused(), c.admitted ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConnectionLedgerTest, ::testing::ValuesIn(kCases),
-                         [](auto const& info) {
-                           std::string name;
-                           for (char const ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectionLedgerTest, ::testing::ValuesIn(kCases), [](auto const& info) {
+  std::string name;
+  for (char const ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
 
 // A victim that signs in before its worker closes it is spared and holds its place again, so the
 // next newcomer pushes out as many as it takes to get back under the caps. Only victims that are

@@ -63,8 +63,8 @@ TEST_F(ThrottleTest, OneLineWhenFailingStartsAndOneSummaryWhenItStops) {
   auto throttle = MakeThrottle();
   for (int i = 0; i < 3; ++i) throttle->NoteFailure("10.0.0.2");
   for (int i = 0; i < 4; ++i) throttle->PauseLeft("10.0.0.2");
-  EXPECT_EQ(reports, std::vector<std::string>{
-                         "10.0.0.2: Sign-in failed; further failures from this address are slowed down"});
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"10.0.0.2: Sign-in failed; further failures from this address are slowed down"});
 
   now += policy.quietPeriod;
   EXPECT_EQ(throttle->PauseLeft("10.0.0.9"), 0s);  // any later check ends quiet runs

@@ -26,7 +26,8 @@ class SharingDialogTest : public UiTest::HeadlessFixture {
  protected:
   WebAccessSharingDlg MakeDialog(std::vector<SharingAddress> addresses, bool passwordSet = false) {
     return WebAccessSharingDlg(
-        std::move(addresses), passwordSet, [this](const std::u16string& url) { return host.CopyToClipboard(url.c_str()); },
+        std::move(addresses), passwordSet,
+        [this](const std::u16string& url) { return host.CopyToClipboard(url.c_str()); },
         [this](Ui::WindowHandle window, const std::u16string& url) {
           opened.emplace_back(window, url);
           return openSucceeds;

@@ -236,7 +236,8 @@ TEST_F(PasswordUpload, UpgradeWithoutTheCredentialGetsTheSignInChallenge) {
     EXPECT_NE(upgrade.headers.Get("WWW-Authenticate").find("Basic realm="), std::string_view::npos);
   }
   // Only the wrong credentials count as failed sign-ins, and they are logged once, not per attempt.
-  EXPECT_EQ(ClientLines(), std::vector<std::string>{"Sign-in failed; further failures from this address are slowed down"});
+  EXPECT_EQ(ClientLines(),
+            std::vector<std::string>{"Sign-in failed; further failures from this address are slowed down"});
 }
 
 TEST_F(PasswordUpload, UpgradeWithTheCredentialUploads) {

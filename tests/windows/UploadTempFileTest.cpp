@@ -100,7 +100,8 @@ TEST(UploadTempFile, AnotherProgramCannotMoveDeleteReplaceOrReadItAndTheUploadKe
     EXPECT_EQ(ReadAll(share / "demo.txt"), "uploaded!!");
     EXPECT_EQ(ReadAll(std::filesystem::path(outside.theirs)), "their bytes");
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(share)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(share))
+      names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"demo.txt"});
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(outside.elsewhere) / "moved.tmp"));
   }

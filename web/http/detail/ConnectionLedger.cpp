@@ -14,8 +14,7 @@ void ConnectionLedger::LowerDescriptorBudget(std::size_t budget) {
 ConnectionLedger::Admission ConnectionLedger::Admit(std::string const& address, Worker& worker) {
   std::lock_guard lock(mutex_);
   Admission admission;
-  if (!MakeRoomForAddress(address, admission) ||
-      !MakeRoomInAll(address, kDescriptorsPerHttpConnection, admission)) {
+  if (!MakeRoomForAddress(address, admission) || !MakeRoomInAll(address, kDescriptorsPerHttpConnection, admission)) {
     Refuse(admission);
     return admission;
   }

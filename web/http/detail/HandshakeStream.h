@@ -47,8 +47,8 @@ class HandshakeStream {
     std::size_t const given = bytes->size();
     DropServerField(*bytes);
     boost::asio::async_write(next_, boost::asio::buffer(*bytes),
-                             [bytes, given, handler = std::forward<WriteHandler>(handler)](
-                                 boost::system::error_code ec, std::size_t) mutable {
+                             [bytes, given, handler = std::forward<WriteHandler>(handler)](boost::system::error_code ec,
+                                                                                           std::size_t) mutable {
                                std::move(handler)(ec, ec ? std::size_t{0} : given);
                              });
   }

@@ -229,8 +229,7 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
   }
 
   state_ = State::HandedOver;
-  auto session =
-      std::make_shared<WebSocketSession>(std::move(stream_), rule, request_, worker_, std::move(slot_));
+  auto session = std::make_shared<WebSocketSession>(std::move(stream_), rule, request_, worker_, std::move(slot_));
   session->Accept(parser_->release());
 }
 
