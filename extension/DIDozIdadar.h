@@ -10,11 +10,11 @@
 #include <memory>
 #include <string>
 
-#include "extension/sdk/FileWorkspace.h"
-#include "extension/sdk/HostApplication.h"
-#include "extension/sdk/PluginInterface.h"
-#include "extension/sdk/TextView.h"
 #include "platform/ui/DialogBackend.h"
+#include "sdk/FileWorkspace.h"
+#include "sdk/HostApplication.h"
+#include "sdk/PluginInterface.h"
+#include "sdk/TextView.h"
 #include "web/server/WebServer.h"
 #include "web/share/FileWorkItem.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "extension/sdk/PluginInterface.h"
+#include "sdk/PluginInterface.h"
 
 struct ExtensionInfoRecord;
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "extension/sdk/PluginInterface.h"
 #include "host/MemoryHostApplication.h"
 #include "host/QrModules.h"
+#include "sdk/PluginInterface.h"
 
 namespace QMHost {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "extension/sdk/HostApplication.h"
+#include "sdk/HostApplication.h"
 
 namespace QMHost {
 

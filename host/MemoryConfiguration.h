@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "extension/sdk/HostApplication.h"
+#include "sdk/HostApplication.h"
 
 namespace QMHost {
 

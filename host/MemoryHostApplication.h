@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "extension/sdk/HostApplication.h"
 #include "host/MemoryCommands.h"
 #include "host/MemoryConfiguration.h"
 #include "host/MemoryMenus.h"
 #include "host/MemoryPanel.h"
+#include "sdk/HostApplication.h"
 
 namespace QMHost {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "extension/sdk/HostApplication.h"
+#include "sdk/HostApplication.h"
 
 namespace QMHost {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "extension/sdk/HostApplication.h"
 #include "host/MemoryHostObject.h"
+#include "sdk/HostApplication.h"
 
 namespace QMHost {
 

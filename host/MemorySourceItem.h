@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "extension/sdk/FileWorkspace.h"
 #include "platform/FileAttributes.h"
+#include "sdk/FileWorkspace.h"
 
 namespace QMHost {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "extension/sdk/TextView.h"
 #include "host/MemoryHostObject.h"
+#include "sdk/TextView.h"
 
 namespace QMHost {
 

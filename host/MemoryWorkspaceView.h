@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "extension/sdk/FileWorkspace.h"
 #include "host/MemoryHostObject.h"
+#include "sdk/FileWorkspace.h"
 
 namespace QMHost {
 

@@ -12,7 +12,7 @@
 
 #include <pugixml.hpp>
 
-#include "extension/sdk/Xml.h"
+#include "sdk/Xml.h"
 
 namespace QMHost {
 

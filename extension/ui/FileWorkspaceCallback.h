@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <string>
 
-#include "extension/sdk/FileWorkspace.h"
-#include "extension/sdk/HostApplication.h"
+#include "sdk/FileWorkspace.h"
+#include "sdk/HostApplication.h"
 #include "web/share/FileWorkItem.h"
 
 class DIDozIdadar_FileWorkspaceCallback final : public Quillmoor::SDK::IFileWorkspaceCallback {

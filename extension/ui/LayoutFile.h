@@ -5,9 +5,9 @@
 // and reads the file's top-level items into it, so a saved layout loads back unchanged.
 #pragma once
 
-#include "extension/sdk/FileWorkspace.h"
-#include "extension/sdk/HostApplication.h"
 #include "extension/ui/FileWorkspaceCallback.h"
+#include "sdk/FileWorkspace.h"
+#include "sdk/HostApplication.h"
 #include "web/share/FileWorkItem.h"
 
 // The file dialog record both commands hand to the host.

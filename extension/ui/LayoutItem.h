@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "extension/sdk/FileWorkspace.h"
+#include "sdk/FileWorkspace.h"
 #include "web/share/FileWorkItem.h"
 
 namespace LayoutAttributes {

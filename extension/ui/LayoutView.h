@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "extension/sdk/FileWorkspace.h"
-#include "extension/sdk/HostApplication.h"
 #include "extension/ui/FileWorkspaceCallback.h"
+#include "sdk/FileWorkspace.h"
+#include "sdk/HostApplication.h"
 #include "web/share/FileWorkItem.h"
 
 struct LayoutViewControl {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "extension/sdk/TextView.h"
+#include "sdk/TextView.h"
 
 namespace WebAccess {
 

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "extension/sdk/FileWorkspace.h"
-#include "extension/sdk/TextView.h"
+#include "sdk/FileWorkspace.h"
+#include "sdk/TextView.h"
 #include "web/http/Application.h"
 #include "web/log/ActivityLog.h"
 #include "web/server/BackgroundWork.h"

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "extension/sdk/FileWorkspace.h"
 #include "platform/Guid.h"
+#include "sdk/FileWorkspace.h"
 #include "web/share/AccessRights.h"
 
 struct DIDozIdadar_FileWorkItem final : Quillmoor::SDK::IRowPayload {

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "extension/sdk/FileWorkspace.h"
+#include "sdk/FileWorkspace.h"
 #include "web/share/DirectoryScanner.h"
 #include "web/share/FileItem.h"
 #include "web/share/FileWorkItem.h"

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "extension/sdk/HostObject.h"
-#include "extension/sdk/Xml.h"
+#include "sdk/HostObject.h"
+#include "sdk/Xml.h"
 
 namespace Quillmoor::SDK {
 

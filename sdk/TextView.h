@@ -2,7 +2,7 @@
 // from any thread.
 #pragma once
 
-#include "extension/sdk/HostObject.h"
+#include "sdk/HostObject.h"
 
 namespace Quillmoor::SDK {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "extension/sdk/HostObject.h"
+#include "sdk/HostObject.h"
 
 namespace Quillmoor::SDK {
 
