@@ -102,10 +102,6 @@ bool AccessMiddleware::IsAuthorized(const Http::Request& request) const {
   return credential_.Accepts(request.Header("Authorization"));
 }
 
-bool AccessMiddleware::IsAdmittedSocket(const Http::Request& request) const {
-  return IsSocketHandshake(request) && CarriesSessionCookie(request);
-}
-
 bool AccessMiddleware::CarriesSessionCookie(const Http::Request& request) const {
   return sessionCookie_ && sessionCookie_->IsCarriedBy(request);
 }

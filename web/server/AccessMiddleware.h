@@ -47,8 +47,6 @@ class AccessMiddleware final : public Http::Middleware {
   bool IsSameOrigin(const Http::Request& request) const;
   // The request carries the password's credential (or no password is set).
   bool IsAuthorized(const Http::Request& request) const;
-  // A WebSocket handshake for the socket path that carries this run's session cookie.
-  bool IsAdmittedSocket(const Http::Request& request) const;
   // The request carries this run's session cookie: its browser signed in earlier in the run.
   bool CarriesSessionCookie(const Http::Request& request) const;
   // False for a "Host" that names some other machine; a request without "Host" passes.
