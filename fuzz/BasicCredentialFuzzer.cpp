@@ -69,7 +69,7 @@ void CheckCredential(FuzzedDataProvider& input) {
   const std::string sent = input.ConsumeRemainingBytesAsString();
 
   AccessMiddleware middleware({"fuzzhost"});
-  middleware.RequirePassword(password, "/ws");
+  middleware.RequirePassword(password, "/ws", 9001);
   const std::string expected = WebAccess::MakeExpectedAuthorization(password);
 
   // The expected value is "Basic " and the Base64 of "share:" and the password, or nothing.

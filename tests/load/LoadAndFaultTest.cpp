@@ -7,8 +7,12 @@
 // A second run, password-protected, holds idle signed-in WebSockets and keeps renewing a crowd of
 // connections that are only ever answered 401, more than one address may hold, while a signed-in
 // probe must be answered throughout. All of it comes from 127.0.0.1, the one address these tests
-// use, so the guessing client and the flood from one address beside a client on another are left
-// to the tests of the connection ledger and the sign-in throttle.
+// use, so the flood from one address beside a client on another is left to the tests of the
+// connection ledger.
+//
+// A third run is guessed at from one address as fast as one connection goes, the right password
+// among the guesses: while the address is paused, no answer may tell the right one from a wrong
+// one, and a browser that signed in before the guessing started keeps being served.
 //
 // Bounded in count and size so it ends well within a minute, sanitizers included.
 #include <gmock/gmock.h>
@@ -412,6 +416,74 @@ TEST_F(SignedInUnderPressure, IdleWebSocketsAndUnsignedConnectionsLeaveSignedInR
   for (auto& socket : sockets) EXPECT_TRUE(socket->IsOpen());
   RecordProperty("probes", probes);
   RecordProperty("unsignedAnswers", unsignedAnswers.load());
+}
+
+// Bounds of the guessing: it stops at whichever comes first.
+constexpr int kGuessRounds = 1500;
+constexpr auto kGuessingTime = 4s;
+
+// One answer as the guesser compares it: everything but the seconds left, which count down.
+std::string Comparable(const HttpReply& reply) {
+  std::string text = std::to_string(reply.status) + "\n";
+  for (const auto& field : reply.headers.Fields())
+    if (!WebAccess::Http::HeaderNamesEqual(field.name, "Retry-After")) text += field.name + ": " + field.value + "\n";
+  return text + "\n" + reply.body;
+}
+
+class PasswordOracle : public TestSupport::SharingFixture {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartSharing(kPassword)); }
+
+  static std::vector<WebAccess::Http::HeaderField> Credential(const std::string& password) {
+    return {{"Authorization", WebAccess::MakeExpectedAuthorization(password)}};
+  }
+
+  static constexpr const char* kPassword = "correct horse";
+};
+
+// The guesser sends wrong guesses; whenever one is refused 429, it sends the right password and
+// another wrong guess. Where that one is refused 429 too, the right password in between fell
+// inside the same pause (nothing counted between them could have started another), so its answer
+// must be the same refusal. A browser signed in beforehand loads a page with its cookie now and then.
+TEST_F(PasswordOracle, DuringAPauseTheRightPasswordIsAnsweredAsAWrongOne) {
+  const HttpReply browserSignIn = Get("/", Credential(kPassword));
+  ASSERT_EQ(browserSignIn.status, 200);
+  const std::string_view setCookie = browserSignIn.Header("Set-Cookie");
+  const std::vector<WebAccess::Http::HeaderField> browser = {
+      Credential(kPassword).front(), {"Cookie", std::string(setCookie.substr(0, setCookie.find(';')))}};
+
+  HttpTestClient guesser(port);
+  Problems problems;
+  int bracketed = 0, browserPages = 0, guess = 0;
+  const auto Guess = [&] {
+    const HttpReply reply = guesser.Get("/", Credential("guess " + std::to_string(++guess)));
+    if (reply.status == 429 && reply.HasHeader("Set-Cookie")) problems.Add("a refusal carries a cookie");
+    return reply;
+  };
+  const auto until = std::chrono::steady_clock::now() + kGuessingTime;
+  for (int round = 0; round < kGuessRounds && std::chrono::steady_clock::now() < until; ++round) {
+    if (guesser.ServerClosed()) {
+      problems.Add("the guesser's connection was closed");
+      break;
+    }
+    const HttpReply before = Guess();
+    if (before.status != 429) continue;
+    const HttpReply right = guesser.Get("/", Credential(kPassword));
+    const HttpReply after = Guess();
+    if (after.status != 429) continue;
+    ++bracketed;
+    if (Comparable(right) != Comparable(before)) problems.Add("the right password stood out:\n" + Comparable(right));
+    if (bracketed % 50 == 1) {
+      const HttpReply page = Get("/", browser);
+      ++browserPages;
+      if (page.status != 200) problems.Add("the signed-in browser got " + std::to_string(page.status));
+    }
+  }
+
+  EXPECT_THAT(problems.All(), testing::IsEmpty());
+  EXPECT_GT(bracketed, 0);
+  EXPECT_GT(browserPages, 0);
+  RecordProperty("bracketedTriples", bracketed);
 }
 
 }  // namespace

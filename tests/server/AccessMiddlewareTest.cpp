@@ -81,7 +81,7 @@ TEST(SignIn, CredentialIsBasicWithUserShareAndTheUtf8Password) {
 
 TEST(SignIn, OnlyTheExactCredentialPasses) {
   AccessMiddleware middleware(kNoHostNames);
-  middleware.RequirePassword("secret", "/ws");
+  middleware.RequirePassword("secret", "/ws", 9001);
   const std::pair<std::string, bool> cases[] = {
       {"Basic c2hhcmU6c2VjcmV0", true},
       {"basic c2hhcmU6c2VjcmV0", false},   // scheme capitalisation matters
@@ -116,7 +116,7 @@ TEST(SignIn, AcceptsThePasswordEncodedAsUtf8OrAsLatin1) {
   };
   for (const Case& c : cases) {
     AccessMiddleware middleware(kNoHostNames);
-    middleware.RequirePassword(c.password, "/ws");
+    middleware.RequirePassword(c.password, "/ws", 9001);
     const std::string value = "Basic " + Platform::EncodeBase64("share:" + c.sent);
     EXPECT_EQ(middleware.IsAuthorized(MakeRequest({{"Authorization", value}})), c.allowed)
         << c.password << " / " << c.sent;
@@ -125,7 +125,7 @@ TEST(SignIn, AcceptsThePasswordEncodedAsUtf8OrAsLatin1) {
 
 TEST(SignIn, RefusalIsTheChallengeAndCrossOriginComesFirst) {
   AccessMiddleware middleware(kNoHostNames);
-  middleware.RequirePassword("secret", "/ws");
+  middleware.RequirePassword("secret", "/ws", 9001);
   Response unauthorized;
   middleware.Before(MakeRequest({{"Host", "127.0.0.1:9001"}}), unauthorized);
   EXPECT_EQ(unauthorized.Status(), 401);
@@ -148,10 +148,17 @@ TEST(SecurityHeaders, AfterHookSetsAllThreeReplacingEarlierValues) {
   EXPECT_EQ(response.Header("Referrer-Policy"), "no-referrer");
 }
 
-// The value a signed-in answer hands out, e.g. "qmSession=ab12...; Path=/; HttpOnly; SameSite=Strict".
+// The value a signed-in answer hands out, e.g. "qmSession-9001=ab12...; Path=/; HttpOnly; SameSite=Strict".
 std::string CookieOf(const Response& response) {
   const std::string_view setCookie = response.Header("Set-Cookie");
   return std::string(setCookie.substr(0, setCookie.find(';')));
+}
+
+// Both hooks, as the server runs them around a route that answers what it is let through to.
+void Exchange(AccessMiddleware& middleware, const Request& request, Response& response) {
+  middleware.Before(request, response);
+  if (!response.IsEnded()) response.End();
+  middleware.After(request, response);
 }
 
 Request Upgrade(std::string target, std::vector<HeaderField> headers) {
@@ -163,22 +170,28 @@ Request Upgrade(std::string target, std::vector<HeaderField> headers) {
 
 TEST(SessionCookie, SignedInAnswersHandOutARandomStrictHttpOnlyCookie) {
   AccessMiddleware middleware(kNoHostNames);
-  middleware.RequirePassword("pw", "/ws");
+  middleware.RequirePassword("pw", "/ws", 9001);
   const HeaderField credential{"Authorization", MakeExpectedAuthorization("pw")};
 
   Response signedIn;
-  middleware.After(MakeRequest({{"Host", "127.0.0.1:9001"}, credential}), signedIn);
+  Exchange(middleware, MakeRequest({{"Host", "127.0.0.1:9001"}, credential}), signedIn);
   const std::string_view setCookie = signedIn.Header("Set-Cookie");
   const std::string cookie = CookieOf(signedIn);
-  ASSERT_TRUE(cookie.starts_with("qmSession=")) << setCookie;
-  EXPECT_GE(cookie.size() - std::string_view("qmSession=").size(), 32u) << "at least 128 bits in hexadecimal";
+  ASSERT_TRUE(cookie.starts_with("qmSession-9001=")) << setCookie;
+  EXPECT_EQ(cookie.size() - std::string_view("qmSession-9001=").size(), 64u) << "256 bits in hexadecimal";
   EXPECT_EQ(setCookie.substr(cookie.size()), "; Path=/; HttpOnly; SameSite=Strict");
 
   AccessMiddleware nextRun(kNoHostNames);
-  nextRun.RequirePassword("pw", "/ws");
+  nextRun.RequirePassword("pw", "/ws", 9001);
   Response nextAnswer;
-  nextRun.After(MakeRequest({{"Host", "127.0.0.1:9001"}, credential}), nextAnswer);
+  Exchange(nextRun, MakeRequest({{"Host", "127.0.0.1:9001"}, credential}), nextAnswer);
   EXPECT_NE(CookieOf(nextAnswer), cookie) << "every run has its own value";
+
+  AccessMiddleware otherPort(kNoHostNames);
+  otherPort.RequirePassword("pw", "/ws", 9002);
+  Response otherPortAnswer;
+  Exchange(otherPort, MakeRequest({{"Host", "127.0.0.1:9002"}, credential}), otherPortAnswer);
+  EXPECT_TRUE(CookieOf(otherPortAnswer).starts_with("qmSession-9002=")) << "every port has its own name";
 
   for (const auto& headers : std::vector<std::vector<HeaderField>>{
            {{"Host", "127.0.0.1:9001"}},                                           // not signed in
@@ -186,22 +199,22 @@ TEST(SessionCookie, SignedInAnswersHandOutARandomStrictHttpOnlyCookie) {
            {{"Host", "127.0.0.1:9001"}, {"Origin", "http://evil.example"}, credential},
        }) {
     Response refused;
-    middleware.After(MakeRequest(headers), refused);
+    Exchange(middleware, MakeRequest(headers), refused);
     EXPECT_FALSE(refused.Headers().Has("Set-Cookie"));
   }
   AccessMiddleware open(kNoHostNames);
-  open.RequirePassword("", "/ws");
+  open.RequirePassword("", "/ws", 9001);
   Response withoutPassword;
-  open.After(MakeRequest({{"Host", "127.0.0.1:9001"}}), withoutPassword);
+  Exchange(open, MakeRequest({{"Host", "127.0.0.1:9001"}}), withoutPassword);
   EXPECT_FALSE(withoutPassword.Headers().Has("Set-Cookie"));
 }
 
 TEST(SessionCookie, AdmitsTheSocketHandshakeOnlyNeverAPage) {
   AccessMiddleware middleware(kNoHostNames);
-  middleware.RequirePassword("pw", "/ws");
+  middleware.RequirePassword("pw", "/ws", 9001);
   Response signedIn;
-  middleware.After(MakeRequest({{"Host", "127.0.0.1:9001"}, {"Authorization", MakeExpectedAuthorization("pw")}}),
-                   signedIn);
+  Exchange(middleware, MakeRequest({{"Host", "127.0.0.1:9001"}, {"Authorization", MakeExpectedAuthorization("pw")}}),
+           signedIn);
   const std::string cookie = CookieOf(signedIn);
   std::string otherValue = cookie;
   otherValue.back() = otherValue.back() == '0' ? '1' : '0';
@@ -218,6 +231,8 @@ TEST(SessionCookie, AdmitsTheSocketHandshakeOnlyNeverAPage) {
       {"OtherValue", Upgrade("/ws", {{"Cookie", otherValue}}), 401},
       {"ValueCut", Upgrade("/ws", {{"Cookie", cookie.substr(0, cookie.size() - 1)}}), 401},
       {"OtherName", Upgrade("/ws", {{"Cookie", "x" + cookie}}), 401},
+      {"OtherPortsName", Upgrade("/ws", {{"Cookie", "qmSession-9002" + cookie.substr(cookie.find('='))}}), 401},
+      {"NameWithoutPort", Upgrade("/ws", {{"Cookie", "qmSession" + cookie.substr(cookie.find('='))}}), 401},
       {"Page", Request(Method::Get, "/", {{"Host", "127.0.0.1:9001"}, {"Cookie", cookie}}), 401},
       {"PageAsUpgrade", Upgrade("/?cmd=list", {{"Cookie", cookie}}), 401},
       {"SocketPathWithoutUpgrade", Request(Method::Get, "/ws", {{"Host", "127.0.0.1:9001"}, {"Cookie", cookie}}), 401},
@@ -232,7 +247,7 @@ TEST(SessionCookie, AdmitsTheSocketHandshakeOnlyNeverAPage) {
   }
 
   AccessMiddleware nextRun(kNoHostNames);
-  nextRun.RequirePassword("pw", "/ws");
+  nextRun.RequirePassword("pw", "/ws", 9001);
   Response stale;
   nextRun.Before(Upgrade("/ws", {{"Cookie", cookie}}), stale);
   EXPECT_EQ(stale.Status(), 401) << "a cookie of an earlier run is refused";
@@ -242,7 +257,7 @@ TEST(SessionCookie, AdmitsTheSocketHandshakeOnlyNeverAPage) {
 // route's accept step makes it, carries the security headers.
 TEST(WebSocketAdmission, RefusedUpgradesCarryTheSecurityHeaders) {
   auto middleware = std::make_shared<AccessMiddleware>(kNoHostNames);
-  middleware->RequirePassword("pw", "/ws");
+  middleware->RequirePassword("pw", "/ws", 9001);
   Http::WebSocketRule rule;
   rule.onAccept = [](const Request& request, std::optional<Response>& refusal) {
     if (request.HasHeader("X-Busy")) refusal.emplace(503);

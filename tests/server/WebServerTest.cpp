@@ -2,6 +2,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "platform/CredentialText.h"
@@ -133,7 +134,7 @@ TEST_F(WebServerTest, SessionCookieOfTheRunAdmitsTheUploadSocket) {
   ASSERT_EQ(page.status, 200);
   const std::string_view setCookie = page.Header("Set-Cookie");
   const std::string cookie(setCookie.substr(0, setCookie.find(';')));
-  ASSERT_TRUE(cookie.starts_with("qmSession=")) << setCookie;
+  ASSERT_TRUE(cookie.starts_with("qmSession-" + std::to_string(port) + "=")) << setCookie;
 
   const std::string origin = "http://" + Host();
   EXPECT_EQ(Get("/", {{"Cookie", cookie}}).status, 401) << "pages still need the password";
@@ -184,6 +185,61 @@ TEST_F(WebServerTest, PasswordGuessingIsPausedAndLoggedOnceNotPerAttempt) {
   EXPECT_EQ(ClientLines().back(), "Sign-in failures ended: " + std::to_string(failed) + " failed, " +
                                       std::to_string(refused) + " refused while paused");
   EXPECT_EQ(ClientLines().size(), 2u);
+}
+
+// The summaries of sign-in failures still going belong to the run, so they come before its last line.
+TEST_F(WebServerTest, SignInSummariesAreLoggedBeforeSharingStopped) {
+  StartSharing("secret");
+  ASSERT_EQ(Get("/", {{"Authorization", WebAccess::MakeExpectedAuthorization("guess")}}).status, 401);
+  server.Stop();
+
+  const std::vector<std::u16string> lines = log.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], u"[127.0.0.1] Sign-in failures ended: 1 failed, 0 refused while paused");
+  EXPECT_EQ(lines.back(), u"Sharing stopped");
+  server.Detach();
+  EXPECT_EQ(log.Lines(), lines) << "nothing is left to report afterwards";
+}
+
+// A browser keeps cookies per host name, whatever the port: two password-protected shares on one
+// machine must not overwrite each other's session cookie.
+TEST_F(WebServerTest, SharesOnTwoPortsHandOutCookiesThatDoNotReplaceEachOther) {
+  StartSharing("first");
+  QMHost::MemoryTextView otherLog;  // outlives the server that writes to it
+  WebAccess::WebServer second;
+  std::uint16_t secondPort = 0;
+  for (int attempt = 0; attempt < 5 && !second.IsRunning(); ++attempt) {
+    secondPort = FindFreePort();
+    second.Init(&layout.view, &layout.cache, &otherLog, secondPort, u"7.1");
+    second.extensionFolder = U16(assets);
+    second.password = "second";
+    second.Start();
+  }
+  ASSERT_TRUE(second.IsRunning()) << second.lastError;
+
+  // The browser's cookie jar for 127.0.0.1: a later cookie of the same name replaces an earlier one.
+  std::map<std::string, std::string> jar;
+  const auto signIn = [&](std::uint16_t sharePort, const std::string& password) {
+    const HttpReply page =
+        HttpTestClient::Get(sharePort, "/", {{"Authorization", WebAccess::MakeExpectedAuthorization(password)}});
+    ASSERT_EQ(page.status, 200);
+    const std::string_view setCookie = page.Header("Set-Cookie");
+    const std::string cookie(setCookie.substr(0, setCookie.find(';')));
+    const auto equals = cookie.find('=');
+    ASSERT_NE(equals, std::string::npos) << setCookie;
+    jar[cookie.substr(0, equals)] = cookie.substr(equals + 1);
+  };
+  signIn(port, "first");
+  signIn(secondPort, "second");
+  ASSERT_EQ(jar.size(), 2u) << "the two shares' cookies have one name";
+
+  std::string cookieHeader;
+  for (const auto& [name, value] : jar) cookieHeader += (cookieHeader.empty() ? "" : "; ") + name + "=" + value;
+  for (const std::uint16_t sharePort : {port, secondPort}) {
+    WebAccess::Http::Testing::WebSocketTestClient socket;
+    const std::string origin = "http://127.0.0.1:" + std::to_string(sharePort);
+    EXPECT_TRUE(socket.Connect(sharePort, "/ws", {{"Cookie", cookieHeader}, {"Origin", origin}}).upgraded) << sharePort;
+  }
 }
 
 TEST_F(WebServerTest, CrossOriginAndForeignHostRequestsAreRefusedBeforeSignIn) {

@@ -91,10 +91,10 @@ bool AccessMiddleware::IsSameOrigin(const Http::Request& request) const {
   return matches("http://") || matches("https://");
 }
 
-void AccessMiddleware::RequirePassword(std::string_view passwordUtf8, std::string socketPath) {
+void AccessMiddleware::RequirePassword(std::string_view passwordUtf8, std::string socketPath, std::uint16_t port) {
   credential_ = SignInCredential(passwordUtf8);
   sessionCookie_.reset();
-  if (credential_.IsRequired()) sessionCookie_.emplace();
+  if (credential_.IsRequired()) sessionCookie_.emplace(port);
   socketPath_ = std::move(socketPath);
 }
 
@@ -102,9 +102,12 @@ bool AccessMiddleware::IsAuthorized(const Http::Request& request) const {
   return credential_.Accepts(request.Header("Authorization"));
 }
 
-bool AccessMiddleware::IsAdmittedSocket(const Http::Request& request) const {
-  return sessionCookie_ && request.Path() == socketPath_ &&
-         EqualsIgnoringCase(request.Header("Upgrade"), "websocket") && sessionCookie_->IsCarriedBy(request);
+bool AccessMiddleware::CarriesSessionCookie(const Http::Request& request) const {
+  return sessionCookie_ && sessionCookie_->IsCarriedBy(request);
+}
+
+bool AccessMiddleware::IsSocketHandshake(const Http::Request& request) const {
+  return request.Path() == socketPath_ && EqualsIgnoringCase(request.Header("Upgrade"), "websocket");
 }
 
 void AccessMiddleware::RespondUnauthorized(Http::Response& response) {
@@ -126,32 +129,37 @@ void AccessMiddleware::Before(const Http::Request& request, Http::Response& resp
 }
 
 // During a pause the credential is not even compared, so guessing gains nothing from it. Only a
-// wrong credential counts as a failure: browsers ask once without one before prompting. A socket
-// upgrade that carries this run's session cookie has signed in already.
+// wrong credential counts as a failure: browsers ask once without one before prompting.
+//
+// A request with this run's session cookie comes from a browser that signed in before, so it
+// goes past the throttle: a pause another client on its address caused does not lock it out,
+// and its page loads do not end that client's run of failures. The cookie is 256 random bits
+// handed out only after a sign-in, so guessing cannot use this way round the pauses.
 bool AccessMiddleware::CheckSignIn(const Http::Request& request, Http::Response& response) const {
-  if (!credential_.IsRequired() || IsAdmittedSocket(request)) return true;
+  if (!credential_.IsRequired()) return true;
+  const bool signedInBefore = CarriesSessionCookie(request);
+  if (signedInBefore && IsSocketHandshake(request)) return true;
+  SignInThrottle* const throttle = signedInBefore ? nullptr : signInThrottle.get();
   const std::string_view address = request.RemoteAddress();
-  if (signInThrottle) {
-    if (const std::chrono::seconds pause = signInThrottle->PauseLeft(address); pause.count() > 0) {
+  if (throttle) {
+    if (const std::chrono::seconds pause = throttle->PauseLeft(address); pause.count() > 0) {
       RespondTooManyAttempts(response, pause);
       return false;
     }
   }
   if (!IsAuthorized(request)) {
-    if (signInThrottle && request.HasHeader("Authorization")) signInThrottle->NoteFailure(address);
+    if (throttle && request.HasHeader("Authorization")) throttle->NoteFailure(address);
     RespondUnauthorized(response);
     return false;
   }
-  if (signInThrottle) signInThrottle->NoteSuccess(address);
+  if (throttle) throttle->NoteSuccess(address);
+  // Set here, where the sign-in is decided, so that no refused answer can carry it.
+  response.SetHeader("Set-Cookie", sessionCookie_->SetCookieValue());
   return true;
 }
 
-void AccessMiddleware::After(const Http::Request& request, Http::Response& response) {
+void AccessMiddleware::After(const Http::Request&, Http::Response& response) {
   SetSecurityHeaders(response);
-  // Only a request that brought the credential itself gets the cookie: one that came in on the
-  // cookie has it already, and a refused one must not.
-  if (sessionCookie_ && IsSameSite(request) && IsAuthorized(request))
-    response.SetHeader("Set-Cookie", sessionCookie_->SetCookieValue());
 }
 
 }  // namespace WebAccess

@@ -3,13 +3,17 @@
 // page of this share or from no page at all, and must carry the session credential when a
 // password is set. Adds the security headers to every answer.
 //
-// With a password, the upload socket's handshake may bring the session cookie instead of the
-// credential; answers to signed-in requests hand that cookie out. Pages always need the
-// credential itself.
+// With a password, a request let through on the credential gets the session cookie with its
+// answer; a refused answer never carries it, so the answer to a guess is the same whether the
+// guess was right or wrong. The upload socket's handshake may bring the cookie instead of the
+// credential. Pages always need the credential itself; the cookie only lets a browser that
+// signed in earlier in the run past the throttle's pauses, which another client on its address
+// may have caused.
 //
 // Threads: the fields are set before the server runs and only read while it runs.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +35,9 @@ class AccessMiddleware final : public Http::Middleware {
   // with and without ".local". Empty entries are ignored.
   explicit AccessMiddleware(std::vector<std::string> ownHostNames = DefaultHostNames());
 
-  // Switches sign-in on for a non-empty password, with a new session cookie that admits
-  // WebSocket handshakes for socketPath only. Called before the server runs.
-  void RequirePassword(std::string_view passwordUtf8, std::string socketPath);
+  // Switches sign-in on for a non-empty password, with a new session cookie for the share's port
+  // that admits WebSocket handshakes for socketPath only. Called before the server runs.
+  void RequirePassword(std::string_view passwordUtf8, std::string socketPath, std::uint16_t port);
   // Slows down wrong credentials per client address; none means unthrottled.
   std::shared_ptr<SignInThrottle> signInThrottle;
 
@@ -43,8 +47,8 @@ class AccessMiddleware final : public Http::Middleware {
   bool IsSameOrigin(const Http::Request& request) const;
   // The request carries the password's credential (or no password is set).
   bool IsAuthorized(const Http::Request& request) const;
-  // A WebSocket handshake for the socket path that carries this run's session cookie.
-  bool IsAdmittedSocket(const Http::Request& request) const;
+  // The request carries this run's session cookie: its browser signed in earlier in the run.
+  bool CarriesSessionCookie(const Http::Request& request) const;
   // False for a "Host" that names some other machine; a request without "Host" passes.
   bool IsOwnHost(const Http::Request& request) const;
   static void RespondUnauthorized(Http::Response& response);
@@ -54,6 +58,7 @@ class AccessMiddleware final : public Http::Middleware {
  private:
   // True when the request may go on; otherwise the response has been ended.
   bool CheckSignIn(const Http::Request& request, Http::Response& response) const;
+  bool IsSocketHandshake(const Http::Request& request) const;
   bool IsSameSite(const Http::Request& request) const { return IsOwnHost(request) && IsSameOrigin(request); }
 
   std::vector<std::string> ownHostNames_;

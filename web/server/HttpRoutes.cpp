@@ -169,13 +169,14 @@ void HttpRoutes::ClearPageAssets() {
   hostVersionText_.clear();
 }
 
-void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8) {
+void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8, std::uint16_t port) {
   auto middleware = std::make_shared<AccessMiddleware>();
-  middleware->RequirePassword(passwordUtf8, std::string(kUploadSocketPath));
-  middleware->signInThrottle =
+  middleware->RequirePassword(passwordUtf8, std::string(kUploadSocketPath), port);
+  signInThrottle_ =
       std::make_shared<SignInThrottle>([&logTarget = logTarget_](std::string_view address, std::u16string_view line) {
         AppendClientActivityLine(logTarget, address, line);
       });
+  middleware->signInThrottle = signInThrottle_;
   app.SetMiddleware(middleware);
 
   const auto uploaderScript = [this](const Http::Request&, ResponsePtr response) { ServeUploaderScript(response); };
@@ -187,6 +188,11 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8)
       .Route("/uploader.js", {Method::Get}, uploaderScript)
       .Route("/upload", {Method::Post}, AnswerNoMethodAllowed())
       .WebSocketRoute(std::string(kUploadSocketPath), UploadSocketRule(uploads_, background_));
+}
+
+void HttpRoutes::EndSignInRuns() {
+  if (signInThrottle_) signInThrottle_->EndAllRuns();
+  signInThrottle_.reset();
 }
 
 void HttpRoutes::ServeUploaderScript(const ResponsePtr& response) const {

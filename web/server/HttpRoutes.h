@@ -1,12 +1,13 @@
 // The web face of the server: the page assets loaded from the extension's folder at each
 // start, the route table, the command dispatcher of "/" and the handlers it calls.
 //
-// Threads: LoadPageAssets, Register and ClearPageAssets run on the host's UI thread while no
-// server runs; the handlers run on the server's worker threads, listings of large folders on
-// the background threads, and only read the assets. Whoever stops the server drains the
-// background work before the assets change.
+// Threads: LoadPageAssets, Register, EndSignInRuns and ClearPageAssets run on the host's UI
+// thread while no server runs; the handlers run on the server's worker threads, listings of
+// large folders on the background threads, and only read the assets. Whoever stops the server
+// drains the background work before the assets change.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "web/http/Application.h"
 #include "web/log/ActivityLog.h"
 #include "web/server/BackgroundWork.h"
+#include "web/server/SignInThrottle.h"
 #include "web/share/ShareModel.h"
 #include "web/transfers/TransferActivity.h"
 #include "web/transfers/UploadManager.h"
@@ -35,8 +37,12 @@ class HttpRoutes {
 
   bool LoadPageAssets(const std::u16string& extensionFolder, const std::u16string& hostVersionText);
   void ClearPageAssets();
-  // Installs the access middleware with the session's credential and the routes.
-  void Register(Http::Application& app, std::string_view passwordUtf8);
+  // Installs the access middleware with the session's credential and the routes; the port names
+  // the run's session cookie.
+  void Register(Http::Application& app, std::string_view passwordUtf8, std::uint16_t port);
+  // Reports the sign-in failures still going; called once the run serves no more requests, so
+  // the summaries come before the run's last line.
+  void EndSignInRuns();
 
   using ResponsePtr = std::shared_ptr<Http::Response>;
   // Lists on a background thread when the listing may take long, here otherwise.
@@ -57,6 +63,7 @@ class HttpRoutes {
   LogTargetSlot& logTarget_;
   const std::shared_ptr<TransferActivity> transfers_;
   BackgroundWork& background_;
+  std::shared_ptr<SignInThrottle> signInThrottle_;
   std::string pageTemplate_;
   std::string uploaderScript_;
   std::u16string hostVersionText_;

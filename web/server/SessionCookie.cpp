@@ -6,6 +6,7 @@ namespace WebAccess {
 namespace {
 
 constexpr std::size_t kRandomBytes = 32;
+constexpr std::string_view kNamePrefix = "qmSession-";
 
 std::string HexOf(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -28,13 +29,14 @@ std::string_view Trimmed(std::string_view text) {
 
 }  // namespace
 
-SessionCookie::SessionCookie() : value_(HexOf(Platform::RandomBytes(kRandomBytes))) {}
+SessionCookie::SessionCookie(std::uint16_t port)
+    : name_(std::string(kNamePrefix) + std::to_string(port)), value_(HexOf(Platform::RandomBytes(kRandomBytes))) {}
 
 std::string SessionCookie::SetCookieValue() const {
-  return std::string(kName) + "=" + value_ + "; Path=/; HttpOnly; SameSite=Strict";
+  return name_ + "=" + value_ + "; Path=/; HttpOnly; SameSite=Strict";
 }
 
-// "Cookie: a=1; qmSession=...; b=2". Every pair of this name is compared, so a stale cookie
+// "Cookie: a=1; qmSession-9001=...; b=2". Every pair of this name is compared, so a stale cookie
 // of an earlier run beside the current one does no harm.
 bool SessionCookie::IsCarriedBy(const Http::Request& request) const {
   if (value_.empty()) return false;
@@ -45,7 +47,7 @@ bool SessionCookie::IsCarriedBy(const Http::Request& request) const {
     const std::string_view pair = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const auto equals = pair.find('=');
-    if (equals == std::string_view::npos || Trimmed(pair.substr(0, equals)) != kName) continue;
+    if (equals == std::string_view::npos || Trimmed(pair.substr(0, equals)) != name_) continue;
     carried |= Platform::ConstantTimeEqual(Trimmed(pair.substr(equals + 1)), value_);
   }
   return carried;

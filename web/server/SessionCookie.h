@@ -4,11 +4,14 @@
 //
 // One random value per sharing run (the middleware that holds it is rebuilt at every start),
 // so the cookie dies when sharing stops or starts again with another password. HttpOnly keeps
-// it from scripts; SameSite=Strict keeps other sites' pages from sending it.
+// it from scripts; SameSite=Strict keeps other sites' pages from sending it. Browsers keep
+// cookies per host name whatever the port, so the name carries the port: two shares on one
+// machine would otherwise overwrite each other's cookie.
 //
 // Threads: built before the server runs and only read while it runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,12 +21,10 @@ namespace WebAccess {
 
 class SessionCookie {
  public:
-  static constexpr std::string_view kName = "qmSession";
+  // A fresh value of 256 random bits, named for the share's port: "qmSession-9001".
+  explicit SessionCookie(std::uint16_t port);
 
-  // A fresh value of 256 random bits.
-  SessionCookie();
-  // A given value (tests).
-  explicit SessionCookie(std::string value) : value_(std::move(value)) {}
+  std::string_view Name() const { return name_; }
 
   // The "Set-Cookie" value that hands the cookie out.
   std::string SetCookieValue() const;
@@ -31,6 +32,7 @@ class SessionCookie {
   bool IsCarriedBy(const Http::Request& request) const;
 
  private:
+  std::string name_;
   std::string value_;
 };
 

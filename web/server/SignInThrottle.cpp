@@ -9,10 +9,19 @@ namespace {
 
 constexpr std::chrono::seconds kSweepInterval{1};
 constexpr std::u16string_view kStartLine = u"Sign-in failed; further failures from this address are slowed down";
+constexpr std::u16string_view kSharedStartLine =
+    u"Sign-in failed while too many addresses are failing; failures from further addresses are slowed down together";
+
+std::string Counts(std::uint64_t failures, std::uint64_t refused) {
+  return std::to_string(failures) + " failed, " + std::to_string(refused) + " refused while paused";
+}
 
 std::u16string SummaryLine(std::uint64_t failures, std::uint64_t refused) {
-  return Platform::WidenBytes("Sign-in failures ended: " + std::to_string(failures) + " failed, " +
-                              std::to_string(refused) + " refused while paused");
+  return Platform::WidenBytes("Sign-in failures ended: " + Counts(failures, refused));
+}
+
+std::u16string SharedSummaryLine(std::uint64_t failures, std::uint64_t refused) {
+  return Platform::WidenBytes("Sign-in failures from further addresses ended: " + Counts(failures, refused));
 }
 
 }  // namespace
@@ -21,8 +30,16 @@ SignInThrottle::SignInThrottle(Reporter report, SignInPolicy policy, Clock clock
     : report_(std::move(report)), policy_(policy), clock_(std::move(clock)) {}
 
 SignInThrottle::~SignInThrottle() {
+  EndAllRuns();
+}
+
+void SignInThrottle::EndAllRuns() {
   std::vector<Report> reports;
-  while (!runs_.empty()) Forget(runs_.begin(), reports);
+  {
+    std::lock_guard lock(mutex_);
+    while (!runs_.empty()) Forget(runs_.begin(), reports);
+    ForgetSharedRun(reports);
+  }
   Deliver(reports);
 }
 
@@ -34,11 +51,11 @@ std::chrono::seconds SignInThrottle::PauseLeft(std::string_view address) {
     std::lock_guard lock(mutex_);
     const TimePoint now = clock_();
     EndQuietRuns(now, reports);
-    const auto run = runs_.find(std::string(address));
-    if (run != runs_.end() && now < run->second.pausedUntil) {
-      ++run->second.refused;
-      run->second.lastAttempt = now;
-      left = std::chrono::ceil<std::chrono::seconds>(run->second.pausedUntil - now);
+    Run* const run = RunOf(address);
+    if (run != nullptr && now < run->pausedUntil) {
+      ++run->refused;
+      run->lastAttempt = now;
+      left = std::chrono::ceil<std::chrono::seconds>(run->pausedUntil - now);
     }
   }
   Deliver(reports);
@@ -51,14 +68,8 @@ void SignInThrottle::NoteFailure(std::string_view address) {
     std::lock_guard lock(mutex_);
     const TimePoint now = clock_();
     EndQuietRuns(now, reports);
-    auto run = runs_.find(std::string(address));
-    if (run == runs_.end()) {
-      MakeRoom(reports);
-      run = runs_.emplace(std::string(address), Run{}).first;
-      runCount_.store(runs_.size(), std::memory_order_relaxed);
-      reports.push_back(Report{run->first, std::u16string(kStartLine)});
-    }
-    Run& failing = run->second;
+    Run* run = RunOf(address);
+    Run& failing = run != nullptr ? *run : StartRun(address, reports);
     ++failing.failures;
     failing.lastAttempt = now;
     failing.pausedUntil = now + PauseAfter(failing.failures);
@@ -86,30 +97,57 @@ std::chrono::milliseconds SignInThrottle::PauseAfter(std::uint64_t failures) con
   return std::min(pause, policy_.longestPause);
 }
 
+bool SignInThrottle::IsQuiet(Run const& run, TimePoint now) const {
+  return now >= run.pausedUntil && now - run.lastAttempt >= policy_.quietPeriod;
+}
+
+SignInThrottle::Run* SignInThrottle::RunOf(std::string_view address) {
+  const auto own = runs_.find(std::string(address));
+  if (own != runs_.end()) return &own->second;
+  return sharedRun_ ? &sharedRun_->run : nullptr;
+}
+
+// Called only for an address that RunOf finds no run for, so no shared run goes either.
+SignInThrottle::Run& SignInThrottle::StartRun(std::string_view address, std::vector<Report>& reports) {
+  Run* started = nullptr;
+  if (runs_.size() < policy_.maxAddresses) {
+    started = &runs_.emplace(std::string(address), Run{}).first->second;
+    reports.push_back(Report{std::string(address), std::u16string(kStartLine)});
+  } else {
+    started = &sharedRun_.emplace(SharedRun{std::string(address), Run{}}).run;
+    reports.push_back(Report{std::string(address), std::u16string(kSharedStartLine)});
+  }
+  UpdateRunCount();
+  return *started;
+}
+
 void SignInThrottle::EndQuietRuns(TimePoint now, std::vector<Report>& reports) {
   if (now < nextSweep_) return;
   nextSweep_ = now + kSweepInterval;
   for (auto run = runs_.begin(); run != runs_.end();) {
-    const Run& failing = run->second;
-    const bool quiet = now >= failing.pausedUntil && now - failing.lastAttempt >= policy_.quietPeriod;
     auto const next = std::next(run);
-    if (quiet) Forget(run, reports);
+    if (IsQuiet(run->second, now)) Forget(run, reports);
     run = next;
   }
+  if (sharedRun_ && IsQuiet(sharedRun_->run, now)) ForgetSharedRun(reports);
 }
 
-void SignInThrottle::MakeRoom(std::vector<Report>& reports) {
-  if (runs_.size() < policy_.maxAddresses) return;
-  const auto quietest = std::min_element(runs_.begin(), runs_.end(), [](const auto& a, const auto& b) {
-    return a.second.lastAttempt < b.second.lastAttempt;
-  });
-  Forget(quietest, reports);
-}
-
-void SignInThrottle::Forget(std::unordered_map<std::string, Run>::iterator run, std::vector<Report>& reports) {
+void SignInThrottle::Forget(RunTable::iterator run, std::vector<Report>& reports) {
   reports.push_back(Report{run->first, SummaryLine(run->second.failures, run->second.refused)});
   runs_.erase(run);
-  runCount_.store(runs_.size(), std::memory_order_relaxed);
+  UpdateRunCount();
+}
+
+void SignInThrottle::ForgetSharedRun(std::vector<Report>& reports) {
+  if (!sharedRun_) return;
+  const Run& shared = sharedRun_->run;
+  reports.push_back(Report{std::move(sharedRun_->firstAddress), SharedSummaryLine(shared.failures, shared.refused)});
+  sharedRun_.reset();
+  UpdateRunCount();
+}
+
+void SignInThrottle::UpdateRunCount() {
+  runCount_.store(runs_.size() + (sharedRun_ ? 1 : 0), std::memory_order_relaxed);
 }
 
 void SignInThrottle::Deliver(std::vector<Report> const& reports) const {

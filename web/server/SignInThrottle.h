@@ -4,6 +4,11 @@
 // back. The activity log gets one line when an address starts failing and one summary when it
 // stops (signs in, or stays quiet for a while), not one per attempt.
 //
+// The table of failing addresses is bounded. Addresses that find it full are not let go with
+// fresh free failures: they share one run, so a crowd of addresses gets the allowance of one.
+// While that run goes, every address without a run of its own is counted in it and shares its
+// pauses.
+//
 // Threads: every operation may be called from any worker thread; one mutex guards the table,
 // and reports are made after it is released.
 #pragma once
@@ -14,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,7 +35,7 @@ struct SignInPolicy {
   std::chrono::milliseconds longestPause{60000};
   // No attempt for this long (and no pause running) ends an address's run of failures.
   std::chrono::milliseconds quietPeriod{120000};
-  // Addresses followed at once; the one quiet for longest is let go first.
+  // Addresses followed with a run of their own; further ones share one run.
   std::size_t maxAddresses = 4096;
 };
 
@@ -40,7 +46,7 @@ class SignInThrottle {
   using Reporter = std::function<void(std::string_view address, std::u16string_view message)>;
 
   explicit SignInThrottle(Reporter report, SignInPolicy policy = {}, Clock clock = &std::chrono::steady_clock::now);
-  // Reports the summary of every run still going.
+  // Ends every run still going, as EndAllRuns does.
   ~SignInThrottle();
   SignInThrottle(SignInThrottle const&) = delete;
   SignInThrottle& operator=(SignInThrottle const&) = delete;
@@ -49,7 +55,12 @@ class SignInThrottle {
   // An attempt during a pause is counted as refused.
   std::chrono::seconds PauseLeft(std::string_view address);
   void NoteFailure(std::string_view address);
+  // Ends the address's own run; the shared run ends only by going quiet, so one address signing
+  // in does not give the others their free failures again.
   void NoteSuccess(std::string_view address);
+  // Reports the summary of every run still going and forgets them all: sharing stops, and the
+  // summaries belong to its run.
+  void EndAllRuns();
 
  private:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -66,17 +77,31 @@ class SignInThrottle {
     std::u16string message;
   };
 
+  // The addresses that found the table full, reported under the first of them.
+  struct SharedRun {
+    std::string firstAddress;
+    Run run;
+  };
+
+  using RunTable = std::unordered_map<std::string, Run>;
+
   std::chrono::milliseconds PauseAfter(std::uint64_t failures) const;
+  bool IsQuiet(Run const& run, TimePoint now) const;
+  // The run that counts the address's attempts; null while it has none.
+  Run* RunOf(std::string_view address);
+  Run& StartRun(std::string_view address, std::vector<Report>& reports);
   void EndQuietRuns(TimePoint now, std::vector<Report>& reports);
-  void MakeRoom(std::vector<Report>& reports);
-  void Forget(std::unordered_map<std::string, Run>::iterator run, std::vector<Report>& reports);
+  void Forget(RunTable::iterator run, std::vector<Report>& reports);
+  void ForgetSharedRun(std::vector<Report>& reports);
+  void UpdateRunCount();
   void Deliver(std::vector<Report> const& reports) const;
 
   Reporter report_;
   SignInPolicy const policy_;
   Clock clock_;
   std::mutex mutex_;
-  std::unordered_map<std::string, Run> runs_;
+  RunTable runs_;
+  std::optional<SharedRun> sharedRun_;
   // Lets the common case, nobody failing, skip the lock.
   std::atomic<std::size_t> runCount_{0};
   TimePoint nextSweep_{};

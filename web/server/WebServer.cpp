@@ -80,7 +80,7 @@ bool WebServer::Start() {
 void WebServer::RunApplication() {
   services->app = std::make_unique<Http::Application>();
   Http::Application& app = *services->app;
-  services->routes.Register(app, password);
+  services->routes.Register(app, password, static_cast<std::uint16_t>(port));
   app.SetPort(static_cast<std::uint16_t>(port)).SetConcurrency(kConcurrency).SetStallLimit(stallLimit);
   services->serverTask = app.RunAsync();
 
@@ -126,6 +126,7 @@ void WebServer::Stop() {
   running = false;
   // At the latest here, once nothing serves any more, no upload is left running.
   services->uploads.StopAll();
+  services->routes.EndSignInRuns();
   if (wasRunning) AppendActivityLine(services->logTarget, "Sharing stopped");
   services->app.reset();
   services->routes.ClearPageAssets();
