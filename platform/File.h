@@ -101,7 +101,9 @@ class File {
   // FileNotFound, though it keeps `toName`.
   std::uint32_t RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const;
   // Removes `name` from `folder` only while that name still refers to this open file, so a
-  // file put there by someone else in the meantime is never deleted.
+  // file put there by someone else in the meantime is left alone. On Windows the removal goes
+  // through this handle; elsewhere the name is checked, then removed, and a file put under it in
+  // the instant between the two would lose that name.
   std::uint32_t DeleteIfNamedIn(const File& folder, std::u16string_view name) const;
 
   // Writes every byte or fails; a failure may leave part of the data written.
