@@ -3,7 +3,10 @@
 // so bench/compare.sh can run the same load against qmhost and nginx; the client shares the
 // machine's cores with the server, alike for both.
 //
-// Usage: bench_requests --port P --target /PATH?QUERY [--connections N] [--seconds S] [--measure rate|latency]
+// Usage: bench_requests --port P --target /PATH?QUERY [--connections N] [--seconds S | --requests R]
+//                       [--measure rate|latency]
+// With --requests the connections together send R requests, however long that takes, instead of
+// sending for S seconds (bench/compare.sh drives a long run of qmhost this way).
 // Prints "requests=R failed=F seconds=T rate=R/T", or with --measure latency the time each
 // request took from sending to its whole reply: "requests=R failed=F seconds=T reconnects=C
 // p50_ms=X p99_ms=Y" (bench/compare.sh samples one connection so, beside other load it starts).
@@ -40,6 +43,7 @@ struct Options {
   std::string target;
   int connections = 32;
   double seconds = 5;
+  long requests = 0;  // when above 0, the run ends after this many requests instead
   Measure measure = Measure::Rate;
 };
 
@@ -56,6 +60,8 @@ Options ParseOptions(int argc, char** argv) {
       options.connections = std::max(1, std::stoi(value));
     else if (name == "--seconds")
       options.seconds = std::max(0.5, std::stod(value));
+    else if (name == "--requests")
+      options.requests = std::max(1L, std::stol(value));
     else if (name == "--measure" && (value == "rate" || value == "latency"))
       options.measure = value == "rate" ? Measure::Rate : Measure::Latency;
     else
@@ -80,6 +86,12 @@ int Run(const Options& options) {
   std::atomic<long> failed{0};
   std::atomic<long> reconnects{0};
   std::atomic<bool> stop{false};
+  std::atomic<long> issued{0};
+  // Each connection takes the right to send one more request before sending it.
+  const auto mayContinue = [&] {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    return options.requests == 0 || issued.fetch_add(1, std::memory_order_relaxed) < options.requests;
+  };
   std::mutex latenciesLock;
   std::vector<double> latenciesMs;
   const bool timeEach = options.measure == Measure::Latency;
@@ -94,7 +106,7 @@ int Run(const Options& options) {
       };
       std::vector<double> mine;
       auto client = connect();
-      while (!stop.load(std::memory_order_relaxed)) {
+      while (mayContinue()) {
         const auto sent = Clock::now();
         // A request that has to connect again waits for that too, as a browser's would.
         if (!client->IsConnected()) {
@@ -113,8 +125,10 @@ int Run(const Options& options) {
       latenciesMs.insert(latenciesMs.end(), mine.begin(), mine.end());
     });
   }
-  std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
-  stop = true;
+  if (options.requests == 0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(options.seconds));
+    stop = true;
+  }
   for (auto& thread : threads) thread.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::printf("requests=%ld failed=%ld seconds=%.3f ", done.load(), failed.load(), seconds);

@@ -6,8 +6,8 @@
 # the file is on disk), folder page of 10,000 entries, download of 1 GiB, 1,000 files of 64 KiB
 # one by one, requests per second of a 10-entry page, the latency of that page on one connection
 # alone and under a mix of big work (four 1 GiB downloads, two 1 GiB uploads and a 100,000-entry
-# folder page every two seconds, against the same server), and qmhost's resident memory during a
-# download and an upload. Each row alternates which server goes first and shows the median of
+# folder page every two seconds, against the same server), qmhost's resident memory during a
+# download and an upload, and across a long run of 1,000,000 page requests. Each row alternates which server goes first and shows the median of
 # RUNS measurements and the ratio (above 1: qmhost is faster).
 #
 # Not part of the test suite. Builds and installs nothing; it expects:
@@ -23,7 +23,7 @@
 #              (default /usr/bin/WebKitWebDriver), BENCH_TMP (parent of the temporary folder,
 #              default $TMPDIR or /tmp), SKIP_BROWSER=1 to leave out the browser rows,
 #              ENGINES (default "chromium firefox webkit") for some of them, ROWS (default all
-#              of: browser upload page download small rate latency memory) for some rows.
+#              of: browser upload page download small rate latency memory longrun) for some rows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,9 +44,11 @@ readonly concurrent_downloads=16
 # The page latency rows: how long each one samples, and the mix beside it.
 readonly latency_seconds=20 mix_warmup_seconds=2 mix_downloads=4 mix_uploads=2 huge_count=100000 huge_period=2
 readonly start_limit=15 transfer_limit=600
+# The long run: page requests after a warm-up that fills the activity log's scrollback.
+readonly long_requests=1000000 long_warmup_requests=20000
 
 fail() { echo "compare: $*" >&2; exit 1; }
-rows_wanted=" ${ROWS:-browser upload page download small rate latency memory} "
+rows_wanted=" ${ROWS:-browser upload page download small rate latency memory longrun} "
 [ "${SKIP_BROWSER:-}" = 1 ] && rows_wanted=${rows_wanted/ browser / }
 wanted() { [[ "$rows_wanted" == *" $1 "* ]]; }
 
@@ -495,6 +497,24 @@ if wanted memory; then
   kill "${slow[@]}" 2>/dev/null || true
   wait "${slow[@]}" 2>/dev/null || true
   row "qmhost memory per open download" "$(( (during - before) / concurrent_downloads )) KiB" "" "" "≤ 64 KiB + connection"
+fi
+
+# A long run: every page request adds an activity line, and qmhost's text view keeps only a
+# scrollback of them, so its resident memory after a million requests is what it was after the
+# warm-up (which already fills the scrollback).
+if wanted longrun; then
+  long_run() {  # REQUESTS
+    local out
+    out=$("$bench_requests" --port "$qm_port" --target "/?cmd=list&id=$ten_id" --connections "$rate_connections" \
+      --requests "$1") || fail "the long run of $1 requests failed: $out"
+  }
+  long_run "$long_warmup_requests"
+  before=$(rss_kib "$qmhost_pid")
+  long_run "$long_requests"
+  after=$(rss_kib "$qmhost_pid")
+  row "qmhost memory growth, ${long_requests} page requests" "$(awk -v a="$after" -v b="$before" \
+    'BEGIN { printf "%.1f", (a - b) / 1024 }') MiB" "" "" "flat"
+  echo "compare: qmhost resident memory $((before / 1024)) MiB after the warm-up, $((after / 1024)) MiB after the long run"
 fi
 
 echo

@@ -1,6 +1,6 @@
 # What the Windows build takes from Debian, prepared by script/windows-deps into QM_WINDOWS_DEPS:
-# header-only Boost (Asio, Beast, and Boost.JSON through its header-only source) and {fmt}
-# through a folder of links, GoogleTest compiled from /usr/src/googletest, and qrcodegen and
+# header-only Boost (Asio, Beast, and Boost.JSON through its header-only source) through a
+# folder of links, GoogleTest compiled from /usr/src/googletest, and qrcodegen and
 # pugixml compiled from their Debian source packages. The targets carry the names the Linux
 # build gets from find_package, so the rest of the tree does not tell the two apart.
 set(QM_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH "Folder prepared by script/windows-deps")
@@ -37,11 +37,6 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/BoostJson.cpp" CONTENT "#in
 qm_third_party_library(qm_boost_json "${CMAKE_BINARY_DIR}/generated/BoostJson.cpp")
 target_link_libraries(qm_boost_json PUBLIC qm_boost_headers)
 add_library(Boost::json ALIAS qm_boost_json)
-
-add_library(qm_fmt INTERFACE)
-target_include_directories(qm_fmt SYSTEM INTERFACE "${QM_WINDOWS_DEPS}/include")
-target_compile_definitions(qm_fmt INTERFACE FMT_HEADER_ONLY)
-add_library(fmt::fmt ALIAS qm_fmt)
 
 set(qrcodegen_dir "${QM_WINDOWS_DEPS}/src/qr-code-generator/cpp")
 qm_third_party_library(qm_qrcodegen "${qrcodegen_dir}/qrcodegen.cpp")

@@ -32,6 +32,7 @@ void MemoryTextView::Store(std::u16string text) {
       *echo_ << Platform::Utf16ToUtf8Lenient(text);
       echo_->flush();
     }
+    if (appends_.size() == kScrollbackLines) appends_.pop_front();
     appends_.push_back(std::move(text));
   }
   appended_.notify_all();
@@ -39,7 +40,7 @@ void MemoryTextView::Store(std::u16string text) {
 
 std::vector<std::u16string> MemoryTextView::Appends() const {
   std::lock_guard lock(mutex_);
-  return appends_;
+  return {appends_.begin(), appends_.end()};
 }
 
 std::vector<std::u16string> MemoryTextView::Lines() const {

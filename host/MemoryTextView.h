@@ -1,9 +1,12 @@
-// The stand-in host's text view: keeps every appended line, accepts appends from any thread,
-// and can echo each line to a stream as it arrives (qmhost prints the activity log this way).
+// The stand-in host's text view: keeps the latest appended lines as a terminal keeps its
+// scrollback, accepts appends from any thread, and can echo each line to a stream as it arrives
+// (qmhost prints the activity log this way).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -17,6 +20,10 @@ namespace QMHost {
 
 class MemoryTextView final : public Quillmoor::SDK::IMultiDataTextView, public MemoryHostObject {
  public:
+  // How many appends the view holds; older ones are dropped, so a sharing run that serves
+  // requests for days keeps its memory. Each activity line is one append.
+  static constexpr std::size_t kScrollbackLines = 10000;
+
   // Echoes each line, as UTF-8, to `echo` when given.
   explicit MemoryTextView(std::ostream* echo = nullptr) : echo_(echo) {}
 
@@ -25,7 +32,7 @@ class MemoryTextView final : public Quillmoor::SDK::IMultiDataTextView, public M
   void AppendWideText(const char16_t* line) override;
   void ApplySettings(unsigned flags, int mode) override;
 
-  // Every append as it was given, in order.
+  // The latest appends (at most kScrollbackLines) as they were given, in order.
   std::vector<std::u16string> Appends() const;
   // The appended texts as lines, without their line feed.
   std::vector<std::u16string> Lines() const;
@@ -39,7 +46,7 @@ class MemoryTextView final : public Quillmoor::SDK::IMultiDataTextView, public M
   std::ostream* echo_;
   mutable std::mutex mutex_;
   mutable std::condition_variable appended_;
-  std::vector<std::u16string> appends_;
+  std::deque<std::u16string> appends_;
   unsigned settingsFlags_ = 0;
   int settingsMode_ = 0;
 };

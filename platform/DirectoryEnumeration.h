@@ -23,8 +23,9 @@ struct DirectoryContents {
 
 DirectoryContents EnumerateDirectory(const File& folder);
 
-// The absolute form of a path (relative paths are taken from the current folder); empty with
-// an error when it cannot be formed.
+// The absolute form of a path (relative paths are taken from the current folder), on Windows in
+// the long-path form ("\\?\C:\...", "\\?\UNC\server\...") that every file call there takes;
+// empty with an error when it cannot be formed.
 struct FullPathResult {
   std::u16string path;
   std::uint32_t error = Win32Error::Success;

@@ -91,13 +91,19 @@ class File {
   // Whether anything (a dangling link too) carries `name` inside this folder.
   bool HasEntry(std::u16string_view name) const;
   // Renames this file, which `folder` holds as `fromName`, to `toName` in the same folder. An
-  // existing `toName` is never replaced: the rename then fails with AlreadyExists. On Windows
-  // the rename goes through this handle, so it is this very file that gets the name, and the
-  // new name is written through to the disk. Elsewhere the entry `fromName` is renamed, and
-  // only while it is this file; FileNotFound when another file took either name.
+  // existing `toName` is never replaced: the rename then fails with AlreadyExists. It is this
+  // very file that gets the name, whatever another program does to `fromName` meanwhile: on
+  // Windows the rename goes through this handle and the new name is written through to the disk;
+  // elsewhere the new name is linked to the open file itself and `fromName` is then removed only
+  // while it still names this file. FileNotFound when `fromName` no longer named this file
+  // before the rename, or the file has no name left. On a file system without hard links the
+  // entry `fromName` is renamed by name, and a file swapped in meanwhile is reported as
+  // FileNotFound, though it keeps `toName`.
   std::uint32_t RenameNoReplace(const File& folder, std::u16string_view fromName, std::u16string_view toName) const;
   // Removes `name` from `folder` only while that name still refers to this open file, so a
-  // file put there by someone else in the meantime is never deleted.
+  // file put there by someone else in the meantime is left alone. On Windows the removal goes
+  // through this handle; elsewhere the name is checked, then removed, and a file put under it in
+  // the instant between the two would lose that name.
   std::uint32_t DeleteIfNamedIn(const File& folder, std::u16string_view name) const;
 
   // Writes every byte or fails; a failure may leave part of the data written.

@@ -7,9 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "platform/posix/NativeName.h"
+#include "platform/posix/RenameRace.h"
 #include "platform/posix/StatMapping.h"
 
 namespace Platform {
@@ -24,6 +26,11 @@ constexpr mode_t kPublishedReadOnlyMode = 0444;
 
 std::uint32_t LastError() {
   return Win32ErrorFromErrno(errno);
+}
+
+std::function<void()>& RenameRaceStep() {
+  static std::function<void()> step;
+  return step;
 }
 
 int Descriptor(File::NativeHandle handle) {
@@ -94,6 +101,31 @@ std::uint32_t CheckNamesFile(int folder, const std::string& entry, int descripto
   return Win32Error::Success;
 }
 
+// Removes `entry` from the folder only while it names the open file. No call removes a name
+// only if it leads to a given file, so a file that another program puts under the name in the
+// instant between the check and the removal loses that name: only a program meddling with this
+// very name can be hit so, and it never gets a file of its own published by it.
+std::uint32_t RemoveIfNamesFile(int folder, const std::string& entry, int descriptor) {
+  if (const std::uint32_t error = CheckNamesFile(folder, entry, descriptor); error != Win32Error::Success) return error;
+  if (unlinkat(folder, entry.c_str(), 0) != 0) return LastError();
+  return Win32Error::Success;
+}
+
+// Gives the open file itself the name `entry` in the folder, replacing nothing. It goes through
+// the descriptor's own entry in /proc, so the new name leads to this file whatever has become of
+// its other names; a file without any name left cannot be linked again (ENOENT). The errno
+// value of the failure, or 0.
+int LinkOpenFile(int descriptor, int folder, const std::string& entry) {
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", descriptor);
+  return linkat(AT_FDCWD, self, folder, entry.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// How a file system without hard links (FAT, some network shares) refuses one.
+bool MeansNoHardLinks(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
 std::uint32_t RenameEntryNoReplace(int folder, const std::string& from, const std::string& to) {
   if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return Win32Error::Success;
   if (errno == EEXIST) return Win32Error::AlreadyExists;
@@ -107,7 +139,19 @@ std::uint32_t RenameEntryNoReplace(int folder, const std::string& from, const st
   return Win32Error::Success;
 }
 
+// Where the file system has no hard links only a rename by name is left: a file swapped in
+// under the old name meanwhile is reported (FileNotFound) by checking the new name afterwards,
+// though it then keeps that name.
+std::uint32_t RenameByNameChecked(int folder, const std::string& from, const std::string& to, int descriptor) {
+  if (const std::uint32_t error = RenameEntryNoReplace(folder, from, to); error != Win32Error::Success) return error;
+  return CheckNamesFile(folder, to, descriptor);
+}
+
 }  // namespace
+
+void Posix::SetRenameRaceStep(std::function<void()> step) {
+  RenameRaceStep() = std::move(step);
+}
 
 void File::Close() {
   if (IsValid()) close(Descriptor(std::exchange(handle_, kNoHandle)));
@@ -221,24 +265,27 @@ std::uint32_t File::RenameNoReplace(const File& folder, std::u16string_view from
   if (!from || !to) return Win32Error::InvalidName;
   if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
   const int at = Descriptor(folder.handle_);
-  // Whoever may write in the folder may also swap the entry for a file of their own, and a
-  // rename here goes by name. So the old name must still be this file before the rename and
-  // the new name must be this file after it: a swap in between is reported, never published.
-  if (const std::uint32_t error = CheckNamesFile(at, *from, Descriptor(handle_)); error != Win32Error::Success)
-    return error;
-  if (const std::uint32_t error = RenameEntryNoReplace(at, *from, *to); error != Win32Error::Success) return error;
-  return CheckNamesFile(at, *to, Descriptor(handle_));
+  const int self = Descriptor(handle_);
+  // Whoever may write in the folder may also rename entries in it. An old name that no longer
+  // leads here means the file was moved by someone else: refused. A swap after this check
+  // cannot publish anything but this file, which gets its new name by descriptor, not by name.
+  if (const std::uint32_t error = CheckNamesFile(at, *from, self); error != Win32Error::Success) return error;
+  if (RenameRaceStep()) RenameRaceStep()();
+  const int linkError = LinkOpenFile(self, at, *to);
+  if (linkError == EEXIST) return Win32Error::AlreadyExists;
+  if (MeansNoHardLinks(linkError)) return RenameByNameChecked(at, *from, *to, self);
+  if (linkError != 0) return Win32ErrorFromErrno(linkError);
+  // The file has its new name whatever happens to the old one now; a name that another program
+  // swapped in meanwhile is theirs and stays.
+  RemoveIfNamesFile(at, *from, self);
+  return Win32Error::Success;
 }
 
 std::uint32_t File::DeleteIfNamedIn(const File& folder, std::u16string_view name) const {
   const auto entry = EntryName(name);
   if (!entry) return Win32Error::InvalidName;
   if (!IsValid() || !folder.IsValid()) return Win32Error::InvalidParameter;
-  if (const std::uint32_t error = CheckNamesFile(Descriptor(folder.handle_), *entry, Descriptor(handle_));
-      error != Win32Error::Success)
-    return error;
-  if (unlinkat(Descriptor(folder.handle_), entry->c_str(), 0) != 0) return LastError();
-  return Win32Error::Success;
+  return RemoveIfNamesFile(Descriptor(folder.handle_), *entry, Descriptor(handle_));
 }
 
 std::uint32_t File::WriteAll(std::string_view data) const {

@@ -16,11 +16,14 @@ inline std::u16string FromWide(std::wstring_view text) {
   return std::u16string(text.begin(), text.end());
 }
 
-// The form every file call is given, so paths beyond MAX_PATH work: made absolute by the
-// system's own rules first (relative paths from the current folder, "/" read as "\\", "." and
-// ".." resolved), since the long form itself switches all of that off; then "\\?\" before a
+// The long-path form, made here only: every file call of this layer is given it (opening a
+// shared file and its root, folders to list, uploads, attribute queries), and FullPathOf hands it
+// out, so paths beyond MAX_PATH work. The path is made absolute by the system's own rules first
+// (relative and drive-relative paths from the current folder, "/" read as "\\", "." and ".."
+// resolved), since the long form itself switches all of that off; then "\\?\" goes before a
 // drive path and "\\?\UNC\" in place of the "\\" of a UNC path. A path already in the long or
-// the device form is taken as it is.
+// the device form is taken as it is, dots and all. InvalidName for an empty path or one with a
+// NUL character.
 struct LongPathResult {
   std::wstring path;
   std::uint32_t error = 0;  // a Win32 error number; path is empty then

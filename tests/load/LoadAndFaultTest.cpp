@@ -14,7 +14,19 @@
 // among the guesses: while the address is paused, no answer may tell the right one from a wrong
 // one, and a browser that signed in before the guessing started keeps being served.
 //
+// A third part plays another program that may write in the shared folder and swaps uploads'
+// temporary files for files of its own while they are written and as they are published.
+//
 // Bounded in count and size so it ends well within a minute, sanitizers included.
+#ifdef __linux__
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,8 +36,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,6 +372,144 @@ TEST_F(LoadAndFault, EveryUploadEndsCleanlyAndNormalRequestsAreAnsweredThroughou
   EXPECT_EQ(LinesContaining("Upload completed: "), completed);
   EXPECT_EQ(LinesContaining("Cancelled by the sharing host"), cancelled);
 }
+
+#ifdef __linux__
+constexpr int kSwappedUploads = 40;
+constexpr std::string_view kTheirBytes = "another program's bytes";
+constexpr std::string_view kRefusedCompletion =
+    "completion reply ERR: Could not finish upload; a file may already exist";
+// How long the swapper waits for the folder's events before looking whether it should stop.
+constexpr int kSwapperPollMs = 10;
+// Bounds the exchanges made while one upload is published (a few milliseconds' worth).
+constexpr int kMaxExchanges = 5000;
+
+// Another program with write access to the shared folder, watching it. Every other temporary
+// file it moves away as soon as it is written to and puts a file of its own under its name; that
+// always lands while the upload runs. The others it attacks when they get the attributes of a
+// published file, just before they take their final name: it exchanges the temporary name with
+// its own file's name again and again until the name is gone (or for a bounded while), so at any
+// moment of the publishing the name leads to either file, and it stops with its own file there.
+class TemporaryNameSwapper {
+ public:
+  TemporaryNameSwapper(std::filesystem::path folder, std::filesystem::path away)
+      : folder_(std::move(folder)), away_(std::move(away)), watch_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (watch_ < 0 || inotify_add_watch(watch_, folder_.c_str(), IN_MODIFY | IN_ATTRIB) < 0) {
+      ADD_FAILURE() << "cannot watch " << folder_;
+      return;
+    }
+    PrepareTheirs();
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~TemporaryNameSwapper() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (watch_ >= 0) close(watch_);
+  }
+  TemporaryNameSwapper(const TemporaryNameSwapper&) = delete;
+  TemporaryNameSwapper& operator=(const TemporaryNameSwapper&) = delete;
+
+  int SwappedWhileWriting() const { return swappedWhileWriting_; }
+  int ExchangedAtPublishing() const { return exchangedAtPublishing_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      pollfd ready{watch_, POLLIN, 0};
+      if (poll(&ready, 1, kSwapperPollMs) <= 0) continue;
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t got = read(watch_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (event->len > 0) Consider(event->name, event->mask);
+      }
+    }
+  }
+
+  void Consider(const std::string& name, std::uint32_t mask) {
+    if (!name.starts_with(kTempPrefix) || handled_.count(name) != 0) return;
+    const bool atPublishing = handled_.size() % 2 == 1;
+    if ((mask & (atPublishing ? IN_ATTRIB : IN_MODIFY)) == 0) return;
+    handled_.insert(name);
+    if (atPublishing ? ExchangeWhilePublished(folder_ / name) : SwapWhileWritten(folder_ / name)) PrepareTheirs();
+  }
+
+  bool SwapWhileWritten(const std::filesystem::path& tempFile) {
+    std::error_code gone;
+    std::filesystem::rename(tempFile, away_ / (tempFile.filename().string() + ".moved"), gone);
+    if (gone) return false;
+    std::filesystem::rename(theirs_, tempFile);
+    ++swappedWhileWriting_;
+    return true;
+  }
+
+  bool ExchangeWhilePublished(const std::filesystem::path& tempFile) {
+    int exchanges = 0;
+    while (exchanges < kMaxExchanges && Exchange(tempFile)) ++exchanges;
+    if (exchanges == 0) return false;
+    // After an even count the upload's file holds the name again; one more leaves theirs there.
+    if (exchanges % 2 == 0) Exchange(tempFile);
+    ++exchangedAtPublishing_;
+    return true;
+  }
+
+  bool Exchange(const std::filesystem::path& tempFile) const {
+    return renameat2(AT_FDCWD, tempFile.c_str(), AT_FDCWD, theirs_.c_str(), RENAME_EXCHANGE) == 0;
+  }
+
+  // Ready before it is needed, so that a swap is renames only.
+  void PrepareTheirs() {
+    theirs_ = away_ / ("theirs-" + std::to_string(handled_.size()));
+    std::ofstream(theirs_, std::ios::binary) << kTheirBytes;
+  }
+
+  const std::filesystem::path folder_;
+  const std::filesystem::path away_;
+  const int watch_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::filesystem::path theirs_;
+  std::set<std::string> handled_;
+  std::atomic<int> swappedWhileWriting_{0};
+  std::atomic<int> exchangedAtPublishing_{0};
+};
+
+TEST_F(LoadAndFault, TemporaryFilesSwappedByAnotherProgramNeverPublishItsFile) {
+  const std::filesystem::path away = temp.MakeFolder("elsewhere");
+  std::vector<UploadResult> results;
+  std::vector<std::string> problems;
+  int whileWriting = 0;
+  int atPublishing = 0;
+  {
+    TemporaryNameSwapper swapper(uploads, away);
+    for (int i = 0; i < kSwappedUploads; ++i) {
+      results.push_back({"swapped-" + std::to_string(i) + ".bin", UploadFate::Completed,
+                         PatternBytes(kUploadChunkBytes * kUploadChunks, 200 + i)});
+      problems.push_back(RunUpload(results.back()));
+    }
+    whileWriting = swapper.SwappedWhileWriting();
+    atPublishing = swapper.ExchangedAtPublishing();
+  }
+
+  int published = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto path = uploads / results[i].name;
+    if (problems[i].empty()) {
+      ++published;
+      EXPECT_TRUE(ReadFile(path) == results[i].content) << results[i].name << " is not the uploaded file";
+    } else {
+      EXPECT_EQ(problems[i], kRefusedCompletion) << results[i].name;
+      EXPECT_FALSE(std::filesystem::exists(path)) << results[i].name << " was published although refused";
+    }
+  }
+  // What the other program put under a temporary name stays, and only that.
+  for (const std::string& name : TemporaryUploadFiles()) EXPECT_EQ(ReadFile(uploads / name), kTheirBytes) << name;
+  EXPECT_GT(whileWriting, 0);
+  RecordProperty("published", published);
+  RecordProperty("swappedWhileWriting", whileWriting);
+  RecordProperty("exchangedAtPublishing", atPublishing);
+}
+#endif
 
 constexpr int kIdleWebSockets = 40;
 constexpr int kUnsignedConnections = 200;

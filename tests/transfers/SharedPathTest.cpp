@@ -184,29 +184,6 @@ TEST_F(SharedPathTest, FinalPathIsEmptyOnceTheFileIsDeleted) {
 }
 #endif
 
-TEST(LongPathTest, FollowsTheWindowsRule) {
-  const struct {
-    std::u16string_view path;
-    std::u16string_view expected;
-  } cases[] = {
-      {u"C:\\Share\\a.txt", u"\\\\?\\C:\\Share\\a.txt"},
-      {u"C:\\", u"\\\\?\\C:\\"},
-      {u"C:", u"C:"},
-      {u"C:a", u"\\\\?\\C:a"},
-      {u"\\\\server\\share\\a.txt", u"\\\\?\\UNC\\server\\share\\a.txt"},
-      {u"\\\\", u"\\\\?\\UNC\\"},
-      {u"\\\\?\\C:\\already", u"\\\\?\\C:\\already"},
-      {u"\\\\?\\UNC\\server\\share", u"\\\\?\\UNC\\server\\share"},
-      {u"relative\\a.txt", u"relative\\a.txt"},
-      {u"\\rooted", u"\\rooted"},
-      {u"C:\\a\\..\\b", u"\\\\?\\C:\\a\\..\\b"},
-      {u"", u""},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(ToLongPath(c.path), c.expected) << Platform::Utf16ToUtf8Lenient(c.path);
-  }
-}
-
 TEST(LiesBelowTest, NeedsASeparatorRightAfterTheRoot) {
   const struct {
     std::u16string_view root;

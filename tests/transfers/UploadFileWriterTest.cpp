@@ -4,11 +4,19 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "BindMount.h"
 #include "TempFolder.h"
 #include "platform/FileAttributes.h"
 #include "platform/Guid.h"
+#ifndef _WIN32
+#include <fcntl.h>
+
+#include <cstdio>
+
+#include "platform/posix/RenameRace.h"
+#endif
 
 namespace WebAccess {
 namespace {
@@ -302,6 +310,75 @@ TEST_F(UploadFileWriterTest, ATemporaryFileTamperedWithIsNeverPublished) {
     std::filesystem::remove(tempFile);
     std::filesystem::remove(temp.Path("outside/moved.tmp"));
     std::filesystem::remove(temp.Path("outside/theirs.txt"));
+  }
+}
+#endif
+
+#ifndef _WIN32
+// Another program swapping the temporary name at the very moment the upload is published, after
+// the name was last found to be the upload's file (on Windows the held file cannot be renamed at
+// all). Whatever the swap, the uploaded name gets the upload's own file or nothing, and the
+// swapped-in file keeps the name it was given.
+struct SwapAtPublish {
+  const char* what;
+  void (*run)(const std::filesystem::path& tempFile, const std::filesystem::path& theirs,
+              const std::filesystem::path& elsewhere);
+  bool published;  // whether the upload's file still has a name to be published from
+};
+
+const SwapAtPublish kSwapsAtPublish[] = {
+    {"their file renamed over the temporary name",
+     [](const auto& tempFile, const auto& theirs, const auto&) { std::filesystem::rename(theirs, tempFile); }, false},
+    {"names exchanged with their file",
+     [](const auto& tempFile, const auto& theirs, const auto&) {
+       ASSERT_EQ(renameat2(AT_FDCWD, tempFile.c_str(), AT_FDCWD, theirs.c_str(), RENAME_EXCHANGE), 0);
+     },
+     true},
+    {"moved away and their file put in its place",
+     [](const auto& tempFile, const auto& theirs, const auto& elsewhere) {
+       std::filesystem::rename(tempFile, elsewhere);
+       std::filesystem::rename(theirs, tempFile);
+     },
+     true},
+};
+
+// Puts a step at the racy moment of every rename for as long as it lives.
+class RenameRace {
+ public:
+  explicit RenameRace(std::function<void()> step) { Platform::Posix::SetRenameRaceStep(std::move(step)); }
+  ~RenameRace() { Platform::Posix::SetRenameRaceStep({}); }
+  RenameRace(const RenameRace&) = delete;
+  RenameRace& operator=(const RenameRace&) = delete;
+};
+
+TEST_F(UploadFileWriterTest, ANameSwappedWhileTheUploadIsPublishedNeverPublishesTheirFile) {
+  for (const SwapAtPublish& swap : kSwapsAtPublish) {
+    SCOPED_TRACE(swap.what);
+    UploadFileWriter writer;
+    ASSERT_TRUE(OpenInShare(writer, u"demo.txt", 10));
+    ASSERT_TRUE(writer.Append("uploaded!!"));
+    const std::filesystem::path tempFile = writer.TempPath();
+    const std::filesystem::path theirs = temp.Path("Share/in/theirs.txt");
+    const std::filesystem::path elsewhere = temp.Path("outside/moved.tmp");
+    temp.WriteFile("Share/in/theirs.txt", "their bytes");
+    bool finished = false;
+    {
+      RenameRace race([&] { swap.run(tempFile, theirs, elsewhere); });
+      finished = writer.Finish();
+    }
+
+    EXPECT_EQ(finished, swap.published) << writer.Error();
+    if (swap.published) {
+      EXPECT_EQ(temp.ReadFile("Share/in/demo.txt"), "uploaded!!");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(temp.Path("Share/in/demo.txt")));
+    }
+    // The one temporary-looking name left is their file's, which the writer must not remove.
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{tempFile.string()});
+    EXPECT_EQ(temp.ReadFile("Share/in/" + tempFile.filename().string()), "their bytes");
+    for (const auto& path : {tempFile, theirs, elsewhere, temp.Path("Share/in/demo.txt")}) {
+      std::filesystem::remove(path);
+    }
   }
 }
 #endif

@@ -19,18 +19,37 @@ namespace {
 
 using TestSupport::TempDir;
 
+// The long form switches off the system's own reading of "." and "..", "/" and relative paths,
+// so a path is made absolute by those rules first and given the prefix after.
 TEST(WindowsLongPaths, FullPathsTakeTheLongFormAndUncPathsItsUncForm) {
-  const Platform::FullPathResult drive = Platform::FullPathOf(u"C:\\Users\\.\\share\\..\\Public");
-  EXPECT_EQ(drive.error, Platform::Win32Error::Success);
-  EXPECT_EQ(drive.path, u"\\\\?\\C:\\Users\\Public");
-
-  const Platform::FullPathResult unc = Platform::FullPathOf(u"\\\\server\\share\\folder");
-  EXPECT_EQ(unc.error, Platform::Win32Error::Success);
-  EXPECT_EQ(unc.path, u"\\\\?\\UNC\\server\\share\\folder");
-
-  // Already long or a device path: taken as it is.
-  EXPECT_EQ(Platform::FullPathOf(u"\\\\?\\C:\\a\\..\\b").path, u"\\\\?\\C:\\a\\..\\b");
-  EXPECT_EQ(Platform::FullPathOf(u"\\\\.\\C:\\x").path, u"\\\\.\\C:\\x");
+  const std::u16string current = std::filesystem::current_path().u16string();
+  const std::u16string drive = current.substr(0, 2);
+  const struct {
+    std::u16string path;
+    std::u16string expected;
+  } cases[] = {
+      {u"C:\\Share\\a.txt", u"\\\\?\\C:\\Share\\a.txt"},
+      {u"C:\\", u"\\\\?\\C:\\"},
+      {u"C:\\Users\\.\\share\\..\\Public", u"\\\\?\\C:\\Users\\Public"},
+      {u"C:\\a\\..\\b", u"\\\\?\\C:\\b"},
+      {u"C:/Share/a.txt", u"\\\\?\\C:\\Share\\a.txt"},
+      {u"\\\\server\\share\\a.txt", u"\\\\?\\UNC\\server\\share\\a.txt"},
+      {u"\\\\server\\share\\folder", u"\\\\?\\UNC\\server\\share\\folder"},
+      {u"relative\\a.txt", u"\\\\?\\" + current + u"\\relative\\a.txt"},
+      {u"\\rooted", u"\\\\?\\" + drive + u"\\rooted"},
+      // Already long or a device path: taken as it is, dots and all.
+      {u"\\\\?\\C:\\already", u"\\\\?\\C:\\already"},
+      {u"\\\\?\\C:\\a\\..\\b", u"\\\\?\\C:\\a\\..\\b"},
+      {u"\\\\?\\UNC\\server\\share", u"\\\\?\\UNC\\server\\share"},
+      {u"\\\\.\\C:\\x", u"\\\\.\\C:\\x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Platform::Utf16ToUtf8Lenient(c.path));
+    const Platform::FullPathResult full = Platform::FullPathOf(c.path);
+    EXPECT_EQ(full.error, Platform::Win32Error::Success);
+    EXPECT_EQ(full.path, c.expected);
+  }
+  EXPECT_EQ(Platform::FullPathOf(u"").error, Platform::Win32Error::InvalidName);
 }
 
 TEST(WindowsLongPaths, FilesBeyondMaxPathAreListedOpenedAndAskedAbout) {

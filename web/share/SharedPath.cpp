@@ -3,13 +3,6 @@
 #include <limits>
 
 namespace WebAccess {
-namespace {
-
-constexpr std::u16string_view kLongPathPrefix = u"\\\\?\\";
-constexpr std::u16string_view kLongUncPrefix = u"\\\\?\\UNC\\";
-constexpr std::u16string_view kUncPrefix = u"\\\\";
-
-}  // namespace
 
 std::u16string FinalPathOf(const Platform::File& handle) {
   return handle.FinalPath();
@@ -39,13 +32,6 @@ ContainmentProof ProveInsideRoot(const Platform::File& root, const Platform::Fil
   if (inside && !root.SharesMountWith(item)) inside = false;
   proof.outcome = inside ? Containment::Inside : Containment::Outside;
   return proof;
-}
-
-std::u16string ToLongPath(std::u16string_view path) {
-  if (path.starts_with(kLongPathPrefix)) return std::u16string(path);
-  if (path.starts_with(kUncPrefix)) return std::u16string(kLongUncPrefix) + std::u16string(path.substr(2));
-  if (path.size() >= 3 && path[1] == u':') return std::u16string(kLongPathPrefix) + std::u16string(path);
-  return std::u16string(path);
 }
 
 std::u16string_view WithoutTrailingSeparators(std::u16string_view path) {

@@ -1,6 +1,8 @@
 // Opening shared files so that what is read is proved to lie inside its shared root. The proof
 // is made on the open handles, not on path texts, so links or renames that lead out of the
-// share are refused even when they were made after the file was listed.
+// share are refused even when they were made after the file was listed. Paths go to the
+// platform's file calls as they are; on Windows those give every path its long-path form
+// themselves (Platform::FullPathOf), so files beyond MAX_PATH open too.
 //
 // Threads: the functions hold no lock and may run on any thread at once. A SharedReadFile is
 // read by one transfer at a time.
@@ -47,10 +49,6 @@ struct ContainmentProof {
 // reads. A folder root admits itself and everything below it; a single shared file admits
 // only itself, whatever name reached it. Downloads, uploads and folder scans all prove with it.
 ContainmentProof ProveInsideRoot(const Platform::File& root, const Platform::File& item);
-
-// The long-path form of a Windows path text: "\\?\" before a drive path, "\\?\UNC\" for a
-// network path, anything else unchanged. No "." or ".." components are resolved.
-std::u16string ToLongPath(std::u16string_view path);
 
 // A final path without trailing separators; the file-system root stays as it is.
 std::u16string_view WithoutTrailingSeparators(std::u16string_view path);

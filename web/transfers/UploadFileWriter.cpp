@@ -124,9 +124,9 @@ bool UploadFileWriter::DestinationUnchanged() const {
   return proof.outcome == Containment::Inside && proof.itemFinal == folderFinal_;
 }
 
-// The temporary file is renamed while still held, inside the folder handle proved by Open:
-// where the system keeps other programs out of a held file, nobody can swap it before it has
-// its final name.
+// The temporary file is renamed while still held, inside the folder handle proved by Open. What
+// gets the final name is the file held, never whatever its temporary name leads to by then, so
+// another program that swaps that name cannot have its own file published.
 bool UploadFileWriter::Publish() {
   if (tempHandle_.RenameNoReplace(folderHandle_, tempName_, fileName_) != Platform::Win32Error::Success) return false;
   // The name is on the disk as well once the folder is flushed; the move itself already succeeded.
