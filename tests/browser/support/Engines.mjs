@@ -8,6 +8,9 @@
 // No browser is downloaded: every engine is a Debian binary, and a missing one is reported by
 // missingPieces() for the test to skip (or fail in CI).
 //
+// Clicks and keys go through each driver's own input, as a person's would: press() takes one of
+// the key names in WEBDRIVER_KEYS.
+//
 // A session signs in the way a person does in that engine: Chromium with the credentials its
 // sign-in dialog would take, the others with them written into the first address opened (the
 // engines then send them with every later request of the site, as after their own dialog).
@@ -95,6 +98,26 @@ class ChromiumSession {
     return this.page.setInputFiles(selector, paths);
   }
 
+  click(selector) {
+    return this.page.locator(selector).click();
+  }
+
+  press(selector, key) {
+    return this.page.locator(selector).press(key);
+  }
+
+  type(selector, text) {
+    return this.page.locator(selector).pressSequentially(text);
+  }
+
+  // Clicks the link and saves what the browser downloads; Chromium only.
+  async downloadByClicking(selector, file) {
+    const [download] = await Promise.all([this.page.waitForEvent('download'), this.page.locator(selector).click()]);
+    const failure = await download.failure();
+    if (failure) throw new Error(`the download failed: ${failure}`);
+    await download.saveAs(file);
+  }
+
   setViewport(width, height) {
     return this.page.setViewportSize({ width, height });
   }
@@ -149,6 +172,19 @@ class FirefoxSession {
   async setFiles(selector, paths) {
     const input = await this.page.$(selector);
     await input.uploadFile(...paths);
+  }
+
+  click(selector) {
+    return this.page.click(selector);
+  }
+
+  async press(selector, key) {
+    await this.page.focus(selector);
+    await this.page.keyboard.press(key);
+  }
+
+  type(selector, text) {
+    return this.page.type(selector, text);
   }
 
   setViewport(width, height) {
@@ -267,6 +303,19 @@ class WebKitSession {
     await input.sendKeys(paths.join('\n'));
   }
 
+  async click(selector) {
+    await (await this.session.findElement({ css: selector })).click();
+  }
+
+  async press(selector, key) {
+    const { Key } = await import('selenium-webdriver');
+    await (await this.session.findElement({ css: selector })).sendKeys(Key[WEBDRIVER_KEYS[key]]);
+  }
+
+  async type(selector, text) {
+    await (await this.session.findElement({ css: selector })).sendKeys(text);
+  }
+
   // The window is the viewport: the toolbar is hidden. The page learns of the new size a
   // little after the window has it, so this waits until the page has it too.
   async setViewport(width, height) {
@@ -289,6 +338,9 @@ class WebKitSession {
     }
   }
 }
+
+// The keys press() knows, with their names in selenium-webdriver's Key table.
+const WEBDRIVER_KEYS = { Enter: 'ENTER', Space: 'SPACE', Backspace: 'BACK_SPACE' };
 
 const SESSIONS = { chromium: ChromiumSession, firefox: FirefoxSession, webkit: WebKitSession };
 
