@@ -17,12 +17,27 @@
   'use strict';
 
   const ZIP_LINK_TEXT = 'Download folder as zip';
-  // Natural and case-insensitive: "file2" before "file10", "Apple" beside "apple".
-  const NAME_ORDER = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+  const NAME_ORDER = nameOrder();
   const COUNT_FORMAT = new Intl.NumberFormat('en-US');
   // The server writes times as year-month-day hour:minute:second, every field but the year
   // with two digits; the year may have fewer or more than four.
   const MODIFIED_TIME = /^(\d+)-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)$/;
+
+  // Natural and case-insensitive: "file2" before "file10", "Apple" beside "apple", in the
+  // order of the person's languages. A browser started in the POSIX locale (WebKitGTK is one)
+  // names its language "C", which is no language tag, and would by default sort every capital
+  // before every small letter; English order serves then.
+  function nameOrder() {
+    const options = { numeric: true, sensitivity: 'base' };
+    let preferred = null;
+    try {
+      preferred = new Intl.Collator(navigator.languages, options);
+    } catch (error) {
+      preferred = null;
+    }
+    const caseless = preferred && preferred.compare('a', 'A') === 0 && preferred.compare('a', 'B') < 0;
+    return caseless ? preferred : new Intl.Collator('en', options);
+  }
 
   // ---- what a row holds ----------------------------------------------------------------------
 

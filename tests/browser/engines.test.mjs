@@ -169,6 +169,7 @@ const tableState = () => ({
   names: Array.from(document.querySelectorAll('table.styled-table tbody tr'))
     .filter((tr) => !tr.hidden)
     .map((tr) => tr.querySelector('a').textContent),
+  shown: Array.from(document.querySelectorAll('table.styled-table tbody tr'), (tr) => tr.innerText.trim()).join(' | '),
   sorts: Array.from(document.querySelectorAll('table.styled-table thead th'), (th) => th.getAttribute('aria-sort')),
   focused: document.activeElement?.closest('th')?.cellIndex ?? null,
   count: document.querySelector('.qm-filter-count')?.textContent ?? null,
@@ -320,7 +321,7 @@ function visit({ password, label, fullVisit }) {
           if (how === 'click') await browser.click(sortButton(column));
           else await browser.press(sortButton(column), how);
           const state = await browser.evaluate(tableState);
-          const what = `${how} on column ${column}`;
+          const what = `${how} on column ${column}: ${state.shown}`;
           assert.deepEqual(state.names, names, what);
           assert.deepEqual(state.sorts, [1, 2, 3].map((c) => (c === column ? sort : null)), what);
           if (how !== 'click') assert.equal(state.focused, column - 1, `${what}: the head has the focus`);

@@ -146,7 +146,11 @@ class FirefoxSession {
         'network.http.phishy-userpass-length': 255,
       },
     });
-    const page = (await browser.pages())[0] ?? (await browser.newPage());
+    // The tab Firefox starts with never has the focus, and without it a key on a focused
+    // button does nothing (document.hasFocus() is false); a tab opened later has it.
+    const [first] = await browser.pages();
+    const page = await browser.newPage();
+    await first?.close();
     page.setDefaultTimeout(timeoutMs);
     await page.setViewport({ width: 1280, height: 900 });
     return new FirefoxSession(browser, page, credentials);
@@ -180,7 +184,7 @@ class FirefoxSession {
 
   async press(selector, key) {
     await this.page.focus(selector);
-    await this.page.keyboard.press(key);
+    await this.page.keyboard.press(key === 'Space' ? ' ' : key);
   }
 
   type(selector, text) {
