@@ -54,11 +54,15 @@
 
   // The listed time as one number that orders like the time; no time (a virtual folder) is
   // older than any.
-  function modifiedOf(row) {
-    const found = MODIFIED_TIME.exec(row.cells[2] ? row.cells[2].textContent.trim() : '');
+  function timeKey(text) {
+    const found = MODIFIED_TIME.exec(text.trim());
     if (!found) return -Infinity;
     const [year, month, day, hour, minute, second] = found.slice(1).map(Number);
     return ((((year * 100 + month) * 100 + day) * 100 + hour) * 100 + minute) * 100 + second;
+  }
+
+  function modifiedOf(row) {
+    return timeKey(row.cells[2] ? row.cells[2].textContent : '');
   }
 
   function compareNumbers(a, b) {
