@@ -10,7 +10,9 @@
  *
  * Pages of 10,000 entries stay responsive: the keys are taken from the rows once per sort, the
  * existing row nodes are moved in one append, and filtering only toggles `hidden` on the rows
- * whose state changes. The uploader swaps in a fresh table after an upload; the sort and the
+ * whose state changes. Both happen while the table body is out of the document: in it, every
+ * row moved or hidden would make the engine restyle all rows after it (the stripes depend on
+ * each row's position), which for 10,000 rows takes seconds. The uploader swaps in a fresh table after an upload; the sort and the
  * filter then apply to that one. No libraries, no build step.
  */
 (() => {
@@ -112,22 +114,43 @@
           (columnIndex === 0 ? 0 : NAME_ORDER.compare(a.name, b.name)) ||
           a.index - b.index,
       );
-      const moved = document.createDocumentFragment();
-      for (const { row } of keyed) moved.appendChild(row);
-      this.body.appendChild(moved);
+      this.whileDetached(() => {
+        const moved = document.createDocumentFragment();
+        for (const { row } of keyed) moved.appendChild(row);
+        this.body.appendChild(moved);
+      });
       this.rows = keyed.map(({ row }) => row);
     }
 
     // Hides the rows whose name lacks the text; returns how many are shown.
     filter(text) {
       const wanted = text.normalize('NFC').toLowerCase();
+      const changed = [];
       let shown = 0;
       for (const row of this.rows) {
         const hide = wanted !== '' && !this.searchNames.get(row).includes(wanted);
-        if (row.hidden !== hide) row.hidden = hide;
+        if (row.hidden !== hide) changed.push(row);
         if (!hide) shown += 1;
       }
+      if (changed.length > 0) {
+        this.whileDetached(() => {
+          for (const row of changed) row.hidden = !row.hidden;
+        });
+      }
       return shown;
+    }
+
+    // Runs `change` on the table body out of the document, then puts the body back in place.
+    whileDetached(change) {
+      const { body } = this;
+      const parent = body.parentNode;
+      const next = body.nextSibling;
+      if (parent) parent.removeChild(body);
+      try {
+        change();
+      } finally {
+        if (parent) parent.insertBefore(body, next);
+      }
     }
   }
 

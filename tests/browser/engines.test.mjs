@@ -1,10 +1,11 @@
 // One visit to a password-protected share, as a person makes it, in the browser engine named by
 // QM_BROWSER_ENGINE (chromium, firefox or webkit; see support/Engines.mjs): sign in, browse
 // down and back up, preview UTF-8 and UTF-16 text, download a file and check its hash, upload
-// several files at once and check them on disk, cancel an upload half-way, and screenshots at
-// desktop and phone width, sorting by each column and filtering by name, and the folder's zip
-// link. It runs with a password in ISO-8859-1's range and again with an
-// ASCII one, since engines send the two differently.
+// several files at once and check them on disk, cancel an upload half-way, sort by each column
+// and filter by name, find the folder's zip link, and screenshots at desktop and phone width.
+// It runs with a password in ISO-8859-1's range and again with an ASCII one, since engines send
+// the two differently. In Chromium a second share is downloaded as one zip through its page's
+// link and read back (downloadsTheFolderAsZip).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
@@ -436,5 +437,118 @@ function visit({ password, label, fullVisit }) {
   });
 }
 
+// ---- the folder as one zip (Chromium) -------------------------------------------------------
+
+const ALBUM = 'Album';
+// The folder's visible tree: nested and empty folders, a non-ASCII name, an empty file and one
+// of several 16 KiB pieces. A symbolic link is never listed, so it is never in the zip either.
+const ALBUM_FILES = {
+  'a.txt': Buffer.from('first file\n'),
+  'März – Übersicht.txt': Buffer.from('Grüße\n'),
+  'zero.bin': Buffer.alloc(0),
+  'Sub/b.bin': randomBytes(70_000),
+  'Sub/Deeper/c.txt': Buffer.from('nested\n'),
+};
+const ALBUM_FOLDERS = ['Sub/', 'Sub/Deeper/', 'Empty/'];
+const ALBUM_LINK = 'Sub/outside.txt';
+
+// Every entry of the archive as Python's zipfile reads it, with each entry's CRC checked.
+function readZip(file) {
+  const program = `
+import hashlib, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    entries = {}
+    for info in archive.infolist():
+        data = archive.read(info)
+        entries[info.filename] = {"folder": info.is_dir(), "sha256": hashlib.sha256(data).hexdigest(),
+                                  "utf8": bool(info.flag_bits & 0x800)}
+    print(json.dumps({"badEntry": archive.testzip(), "entries": entries}))
+`;
+  return JSON.parse(execFileSync('python3', ['-c', program, file], { encoding: 'utf8' }));
+}
+
+// The entries named as in the folder itself: an archive may put them under the folder's name.
+function withoutFolderPrefix(entries) {
+  const names = Object.keys(entries);
+  const prefix = `${ALBUM}/`;
+  if (names.length === 0 || !names.every((name) => name.startsWith(prefix))) return entries;
+  return Object.fromEntries(
+    Object.entries(entries)
+      .map(([name, entry]) => [name.slice(prefix.length), entry])
+      .filter(([name]) => name !== ''),
+  );
+}
+
+// Needs the server's zip command: a download of the folder's visible tree, names as the pages
+// show them joined with "/", every file whole.
+function downloadsTheFolderAsZip() {
+  describe(`${ENGINE}, the folder as one zip`, () => {
+    let temp;
+    let host;
+    let browser;
+    const step = dependentSteps();
+
+    before(async () => {
+      temp = await fs.mkdtemp(path.join(os.tmpdir(), `qm-${ENGINE}-zip-`));
+      process.once('exit', () => rmSync(temp, { recursive: true, force: true }));
+      const album = path.join(temp, ALBUM);
+      for (const folder of ALBUM_FOLDERS) await fs.mkdir(path.join(album, folder), { recursive: true });
+      for (const [name, bytes] of Object.entries(ALBUM_FILES)) await writeFile(album, name, bytes);
+      const outside = await writeFile(temp, 'outside.txt', 'not shared\n');
+      await fs.symlink(outside, path.join(album, ALBUM_LINK));
+      const password = 'zip-test 42';
+      const passwordFile = await writeFile(temp, 'password.txt', `${password}\n`);
+      host = await QmHostProcess.start(HOST_PROGRAM, ['--password-file', hostPath(passwordFile), hostPath(album)], {
+        deadlineMs: STEP_MS,
+      });
+      browser = await launchEngine(ENGINE, {
+        profileDir: path.join(temp, 'profile'),
+        credentials: { username: 'share', password },
+        timeoutMs: STEP_MS,
+      });
+    });
+
+    after(async () => {
+      await browser?.close().catch(() => {});
+      await host?.stop({ deadlineMs: STEP_MS });
+    });
+
+    step('downloads the folder through its zip link with every visible file and folder', async () => {
+      await browser.open(`${host.baseUrl}/`);
+      await browser.open(await browser.evaluate(linkTarget, '[Root]'));
+      await browser.open(await browser.evaluate(linkTarget, ALBUM));
+      const zipFile = path.join(temp, 'Album.zip');
+      await browser.downloadByClicking('a.qm-zip-link', zipFile);
+
+      const { badEntry, entries } = readZip(zipFile);
+      assert.equal(badEntry, null, 'every entry reads with its CRC');
+      const found = withoutFolderPrefix(entries);
+      const files = Object.entries(found).filter(([, entry]) => !entry.folder);
+      assert.deepEqual(
+        Object.fromEntries(files.map(([name, entry]) => [name, entry.sha256])),
+        Object.fromEntries(Object.entries(ALBUM_FILES).map(([name, bytes]) => [name, sha256(bytes)])),
+      );
+      const folders = Object.keys(found).filter((name) => found[name].folder);
+      assert.ok(folders.includes('Empty/'), `the empty folder is in the zip (folders: ${folders})`);
+      assert.deepEqual(
+        folders.filter((name) => !ALBUM_FOLDERS.includes(name)),
+        [],
+        'no folder beyond the shared tree',
+      );
+      assert.deepEqual(
+        Object.keys(entries).filter((name) => !/^[\x20-\x7e]*$/.test(name) && !entries[name].utf8),
+        [],
+        'non-ASCII names carry the UTF-8 flag',
+      );
+    });
+
+    step('stops cleanly', async () => {
+      const { code, signal } = await host.stop({ deadlineMs: STEP_MS });
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, host.log);
+    });
+  });
+}
+
 visit({ password: 'pässwörd 42', label: 'latin', fullVisit: true });
 visit({ password: 'upload-test 42', label: 'ascii', fullVisit: false });
+if (ENGINE === 'chromium') downloadsTheFolderAsZip();

@@ -110,9 +110,17 @@ class ChromiumSession {
     return this.page.locator(selector).pressSequentially(text);
   }
 
-  // Clicks the link and saves what the browser downloads; Chromium only.
+  // Clicks the link and saves what the browser downloads; Chromium only. A link whose answer
+  // the browser shows as a page instead fails at once, with that page's text.
   async downloadByClicking(selector, file) {
-    const [download] = await Promise.all([this.page.waitForEvent('download'), this.page.locator(selector).click()]);
+    const downloading = this.page.waitForEvent('download');
+    const shownAsPage = this.page.waitForEvent('load').then(async () => {
+      const text = await this.page.evaluate(() => document.body?.innerText ?? '');
+      throw new Error(`the link opened a page instead of a download: ${text.slice(0, 200)}`);
+    });
+    shownAsPage.catch(() => {}); // seen in the race below, or not at all once the download came
+    await this.page.locator(selector).click();
+    const download = await Promise.race([downloading, shownAsPage]);
     const failure = await download.failure();
     if (failure) throw new Error(`the download failed: ${failure}`);
     await download.saveAs(file);
