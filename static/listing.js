@@ -12,7 +12,8 @@
  * existing row nodes are moved in one append, and filtering only toggles `hidden` on the rows
  * whose state changes. Both happen while the table body is out of the document: in it, every
  * row moved or hidden would make the engine restyle all rows after it (the stripes depend on
- * each row's position), which for 10,000 rows takes seconds. The uploader swaps in a fresh table after an upload; the sort and the
+ * each row's position), which for 10,000 rows takes seconds. A filtered table loses its
+ * stripes (class qm-filtered), since hidden rows still count for them. The uploader swaps in a fresh table after an upload; the sort and the
  * filter then apply to that one. No libraries, no build step.
  */
 (() => {
@@ -241,7 +242,9 @@
 
     applyFilter() {
       const shown = this.listing.filter(this.filterInput.value);
-      this.countLine.textContent = describeCount(shown, this.listing.rows.length);
+      const total = this.listing.rows.length;
+      this.listing.table.classList.toggle('qm-filtered', shown < total);
+      this.countLine.textContent = describeCount(shown, total);
     }
   }
 
