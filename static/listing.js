@@ -13,8 +13,10 @@
  * whose state changes. Both happen while the table body is out of the document: in it, every
  * row moved or hidden would make the engine restyle all rows after it (the stripes depend on
  * each row's position), which for 10,000 rows takes seconds. A filtered table loses its
- * stripes (class qm-filtered), since hidden rows still count for them. The uploader swaps in a fresh table after an upload; the sort and the
- * filter then apply to that one. No libraries, no build step.
+ * stripes (class qm-filtered), since hidden rows still count for them.
+ *
+ * The uploader swaps in a fresh table after an upload; the sort and the filter then apply to
+ * that one. No libraries, no build step.
  */
 (() => {
   'use strict';
@@ -72,7 +74,7 @@
     return a < b ? -1 : a > b ? 1 : 0;
   }
 
-  // Each column: the head's position, its key and how two keys compare.
+  // In the order of the heads: each column's key and how two keys compare.
   const COLUMNS = [
     { key: nameOf, compare: NAME_ORDER.compare },
     { key: sizeOf, compare: compareNumbers },
