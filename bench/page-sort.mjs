@@ -2,16 +2,17 @@
 // Firefox ESR or WebKitGTK, all Debian's): qmhost shares a folder of --entries files with
 // names, sizes and times in no order, the engine opens its page, and the page's own column
 // heads and filter field are worked from inside the page, as a click or a key would work them.
-// Each sort is timed from the click to the end of the new layout (script, style and layout),
-// and again to the next frame; each filter from the input event to the end of the layout.
+// Each sort is timed from the click to the rows in their new order (the script: keys, order
+// and one move of the rows), to the end of the new layout (with style and layout), and to the
+// next frame; each filter from the input event to the end of the layout.
 // The engines are driven as in browser-upload.mjs (support/PlainBrowsers.mjs), with network
 // monitoring never switched on; WebKit needs a display: run under xvfb-run.
 //
 // Usage: node --experimental-websocket bench/page-sort.mjs [--engine chromium|firefox|webkit]
 //          [--browser PATH] [--qmhost PATH] [--entries N] [--runs N]
-// Prints one line per column and run, then "median sort-COLUMN LAYOUT_MS FRAME_MS" for each
-// column and "median filter LAYOUT_MS" (typing a character that leaves about a third of the
-// rows, and clearing it again).
+// Prints one line per column and run, then "median sort-COLUMN SCRIPT_MS LAYOUT_MS FRAME_MS"
+// for each column and "median filter LAYOUT_MS" (typing a character that leaves about a third
+// of the rows, and clearing it again).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -105,17 +106,21 @@ async function main() {
     const rows = await openSharedFolder(tab, host);
     if (rows !== options.entries) throw new Error(`the page lists ${rows} rows, not ${options.entries}`);
     for (const [column, name] of COLUMNS.entries()) {
+      const scripts = [];
       const layouts = [];
       const frames = [];
       for (let run = 0; run < options.runs; run += 1) {
         const { script, layout, frame, sort } = await tab.evaluate(sortOnce(column));
+        scripts.push(script);
         layouts.push(layout);
         frames.push(frame);
         console.log(
           `run ${run + 1} sort-${name} ${sort}: script ${script.toFixed(1)} ms, with layout ${layout.toFixed(1)} ms, next frame ${frame.toFixed(1)} ms`,
         );
       }
-      console.log(`median sort-${name} ${median(layouts).toFixed(1)} ${median(frames).toFixed(1)}`);
+      console.log(
+        `median sort-${name} ${median(scripts).toFixed(1)} ${median(layouts).toFixed(1)} ${median(frames).toFixed(1)}`,
+      );
     }
     const filters = [];
     for (let run = 0; run < options.runs; run += 1) {
