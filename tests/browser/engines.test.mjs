@@ -1,10 +1,13 @@
 // One visit to a password-protected share, as a person makes it, in the browser engine named by
 // QM_BROWSER_ENGINE (chromium, firefox or webkit; see support/Engines.mjs): sign in, browse
 // down and back up, preview UTF-8 and UTF-16 text, download a file and check its hash, upload
-// several files at once and check them on disk, cancel an upload half-way, and screenshots at
-// desktop and phone width. It runs with a password in ISO-8859-1's range and again with an
-// ASCII one, since engines send the two differently.
+// several files at once and check them on disk, cancel an upload half-way, sort by each column
+// and filter by name, find the folder's zip link, and screenshots at desktop and phone width.
+// It runs with a password in ISO-8859-1's range and again with an ASCII one, since engines send
+// the two differently. In Chromium a second share is downloaded as one zip through its page's
+// link and read back (downloadsTheFolderAsZip).
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, rmSync } from 'node:fs';
 import fs from 'node:fs/promises';
@@ -50,6 +53,31 @@ const TINY = 'tiny.bin';
 const ODD_NAME = 'Quartalsbericht & Ausblick März.bin';
 const HELD = 'held back.bin';
 
+// A folder whose every order is known: names that only sort naturally ("file2" before
+// "file10") and case-insensitively, sizes and times out of name order, folders among files.
+// `daysOld` sets the modification time.
+const SORTING = 'Sorting';
+const SORTING_ENTRIES = [
+  { name: 'file10.txt', bytes: 2048, daysOld: 3 },
+  { name: 'file2.txt', bytes: 10, daysOld: 1 },
+  { name: 'File1.txt', bytes: 500, daysOld: 5 },
+  { name: 'zeta.bin', bytes: 0, daysOld: 2 },
+  { name: 'Alpha', folder: true, daysOld: 4 },
+  { name: 'beta', folder: true, daysOld: 6 },
+];
+// What each activation of a column head shows. Folders have no size: they come before every
+// file by size, and among themselves by name in either direction.
+const SORT_STEPS = [
+  { column: 1, how: 'click', sort: 'ascending', names: ['Alpha', 'beta', 'File1.txt', 'file2.txt', 'file10.txt', 'zeta.bin'] },
+  { column: 1, how: 'click', sort: 'descending', names: ['zeta.bin', 'file10.txt', 'file2.txt', 'File1.txt', 'beta', 'Alpha'] },
+  { column: 2, how: 'Enter', sort: 'ascending', names: ['Alpha', 'beta', 'zeta.bin', 'file2.txt', 'File1.txt', 'file10.txt'] },
+  { column: 2, how: 'Space', sort: 'descending', names: ['file10.txt', 'File1.txt', 'file2.txt', 'zeta.bin', 'Alpha', 'beta'] },
+  { column: 3, how: 'click', sort: 'ascending', names: ['beta', 'File1.txt', 'Alpha', 'file10.txt', 'zeta.bin', 'file2.txt'] },
+  { column: 3, how: 'Enter', sort: 'descending', names: ['file2.txt', 'zeta.bin', 'file10.txt', 'Alpha', 'File1.txt', 'beta'] },
+];
+const sortButton = (column) => `table.styled-table thead th:nth-child(${column}) button`;
+const FILTER_INPUT = '.qm-filter input';
+
 function sha256(bytes) {
   return createHash('sha256').update(bytes).digest('hex');
 }
@@ -63,6 +91,19 @@ async function writeFile(folder, name, bytes) {
   const file = path.join(folder, name);
   await fs.writeFile(file, bytes);
   return file;
+}
+
+// The sorting folder, with each entry's time set after everything inside it is written.
+async function makeSortingFolder(parent) {
+  const folder = path.join(parent, SORTING);
+  const now = Date.now() / 1000;
+  for (const entry of SORTING_ENTRIES) {
+    const target = path.join(folder, entry.name);
+    if (entry.folder) await fs.mkdir(target, { recursive: true });
+    else await writeFile(folder, entry.name, Buffer.alloc(entry.bytes, 0x61));
+    const time = now - entry.daysOld * 86400;
+    await fs.utimes(target, time, time);
+  }
 }
 
 async function leftoverTemporaryFiles(folder) {
@@ -124,6 +165,24 @@ const modifiedDates = () =>
       return { text: td.textContent, dateOnOneLine: tops.size === 1 };
     });
 
+// The names of the rows shown, in their order, and each head's aria-sort.
+const tableState = () => ({
+  names: Array.from(document.querySelectorAll('table.styled-table tbody tr'))
+    .filter((tr) => !tr.hidden)
+    .map((tr) => tr.querySelector('a').textContent),
+  shown: Array.from(document.querySelectorAll('table.styled-table tbody tr'), (tr) => tr.innerText.trim()).join(' | '),
+  sorts: Array.from(document.querySelectorAll('table.styled-table thead th'), (th) => th.getAttribute('aria-sort')),
+  focused: document.activeElement?.closest('th')?.cellIndex ?? null,
+  count: document.querySelector('.qm-filter-count')?.textContent ?? null,
+});
+
+const zipLink = () => {
+  const links = Array.from(document.querySelectorAll('a')).filter((a) => a.textContent === 'Download folder as zip');
+  return { count: links.length, href: links[0]?.getAttribute('href') ?? null };
+};
+
+const pageOverflow = () => document.documentElement.scrollWidth - window.innerWidth;
+
 const clickCancelOf = (name) => {
   const row = Array.from(document.querySelectorAll('li.qm-upload')).find(
     (li) => li.querySelector('.qm-upload-name').textContent === name,
@@ -166,6 +225,7 @@ function visit({ password, label, fullVisit }) {
       await writeFile(shared, WIDE, utf16le(WIDE_TEXT));
       files.download = randomBytes(300_000 + 17);
       await writeFile(shared, DOWNLOAD, files.download);
+      await makeSortingFolder(shared);
       const picked = path.join(temp, 'picked');
       files.tiny = randomBytes(1024);
       files.odd = randomBytes(5 * MIB + 333);
@@ -243,6 +303,61 @@ function visit({ password, label, fullVisit }) {
       });
     }
 
+    if (fullVisit) {
+      step('links the zip of the folder on every folder page, the root page included', async () => {
+        await browser.open(`${relay.baseUrl}/`);
+        assert.deepEqual(await browser.evaluate(zipLink), { count: 1, href: '/?cmd=zip&id=' });
+        await browser.open(folderUrl);
+        const id = new URL(folderUrl).searchParams.get('id');
+        assert.match(id, /^[0-9A-F-]{36}$/);
+        assert.deepEqual(await browser.evaluate(zipLink), { count: 1, href: `/?cmd=zip&id=${id}` });
+      });
+
+      step('sorts by each column from its head, by click, Enter and Space', async () => {
+        await browser.open(await browser.evaluate(linkTarget, SORTING));
+        const first = await browser.evaluate(tableState);
+        assert.deepEqual(first.sorts, [null, null, null], 'the first view is unsorted');
+        assert.deepEqual([...first.names].sort(), SORTING_ENTRIES.map((entry) => entry.name).sort());
+        for (const { column, how, sort, names } of SORT_STEPS) {
+          if (how === 'click') await browser.click(sortButton(column));
+          else await browser.press(sortButton(column), how);
+          const state = await browser.evaluate(tableState);
+          const what = `${how} on column ${column}: ${state.shown}`;
+          assert.deepEqual(state.names, names, what);
+          assert.deepEqual(state.sorts, [1, 2, 3].map((c) => (c === column ? sort : null)), what);
+          if (how !== 'click') assert.equal(state.focused, column - 1, `${what}: the head has the focus`);
+        }
+      });
+
+      step('filters the rows by name as it is typed and says how many are shown', async () => {
+        // The rows keep the last sort: newest first.
+        for (const [keys, names] of [
+          [{ type: 'FILE' }, ['file2.txt', 'file10.txt', 'File1.txt']],
+          [{ type: '1' }, ['file10.txt', 'File1.txt']],
+          [{ type: '0.T' }, ['file10.txt']],
+          [{ type: 'z' }, []],
+          [{ backspaces: 9 }, ['file2.txt', 'zeta.bin', 'file10.txt', 'Alpha', 'File1.txt', 'beta']],
+          [{ type: 'A' }, ['zeta.bin', 'Alpha', 'beta']],
+        ]) {
+          if (keys.type) await browser.type(FILTER_INPUT, keys.type);
+          for (let i = 0; i < (keys.backspaces ?? 0); i += 1) await browser.press(FILTER_INPUT, 'Backspace');
+          const state = await browser.evaluate(tableState);
+          const typed = await browser.evaluate((selector) => document.querySelector(selector).value, FILTER_INPUT);
+          assert.deepEqual(state.names, names, `filter "${typed}"`);
+          assert.equal(state.count, `Showing ${names.length} of ${SORTING_ENTRIES.length}`, `filter "${typed}"`);
+        }
+        await screenshotsAt('filtered');
+      });
+
+      step('fits the sorted and filtered page into a phone screen', async () => {
+        await browser.setViewport(390, 844);
+        const overflow = await browser.evaluate(pageOverflow);
+        await browser.setViewport(1280, 900);
+        assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
+        await browser.open(folderUrl);
+      });
+    }
+
     step('uploads several files at once and stores their bytes', async () => {
       const picked = fullVisit ? [files.paths.tiny, files.paths.odd] : [files.paths.tiny];
       await browser.setFiles('#uploader input[type=file]', picked);
@@ -272,6 +387,13 @@ function visit({ password, label, fullVisit }) {
         TINY,
         { deadlineMs: STEP_MS, what: 'the listing shows the upload' },
       );
+      // The swapped-in table sorts and counts like the first.
+      const swapped = await browser.evaluate(() => ({
+        sortButtons: document.querySelectorAll('table.styled-table thead button.qm-sort').length,
+        rows: document.querySelectorAll('table.styled-table tbody tr').length,
+        count: document.querySelector('.qm-filter-count').textContent,
+      }));
+      assert.deepEqual(swapped, { ...swapped, sortButtons: 3, count: `Showing ${swapped.rows} of ${swapped.rows}` });
       if (fullVisit) await screenshotsAt('uploaded');
     });
 
@@ -315,5 +437,118 @@ function visit({ password, label, fullVisit }) {
   });
 }
 
+// ---- the folder as one zip (Chromium) -------------------------------------------------------
+
+const ALBUM = 'Album';
+// The folder's visible tree: nested and empty folders, a non-ASCII name, an empty file and one
+// of several 16 KiB pieces. A symbolic link is never listed, so it is never in the zip either.
+const ALBUM_FILES = {
+  'a.txt': Buffer.from('first file\n'),
+  'März – Übersicht.txt': Buffer.from('Grüße\n'),
+  'zero.bin': Buffer.alloc(0),
+  'Sub/b.bin': randomBytes(70_000),
+  'Sub/Deeper/c.txt': Buffer.from('nested\n'),
+};
+const ALBUM_FOLDERS = ['Sub/', 'Sub/Deeper/', 'Empty/'];
+const ALBUM_LINK = 'Sub/outside.txt';
+
+// Every entry of the archive as Python's zipfile reads it, with each entry's CRC checked.
+function readZip(file) {
+  const program = `
+import hashlib, json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    entries = {}
+    for info in archive.infolist():
+        data = archive.read(info)
+        entries[info.filename] = {"folder": info.is_dir(), "sha256": hashlib.sha256(data).hexdigest(),
+                                  "utf8": bool(info.flag_bits & 0x800)}
+    print(json.dumps({"badEntry": archive.testzip(), "entries": entries}))
+`;
+  return JSON.parse(execFileSync('python3', ['-c', program, file], { encoding: 'utf8' }));
+}
+
+// The entries named as in the folder itself: an archive may put them under the folder's name.
+function withoutFolderPrefix(entries) {
+  const names = Object.keys(entries);
+  const prefix = `${ALBUM}/`;
+  if (names.length === 0 || !names.every((name) => name.startsWith(prefix))) return entries;
+  return Object.fromEntries(
+    Object.entries(entries)
+      .map(([name, entry]) => [name.slice(prefix.length), entry])
+      .filter(([name]) => name !== ''),
+  );
+}
+
+// Needs the server's zip command: a download of the folder's visible tree, names as the pages
+// show them joined with "/", every file whole.
+function downloadsTheFolderAsZip() {
+  describe(`${ENGINE}, the folder as one zip`, () => {
+    let temp;
+    let host;
+    let browser;
+    const step = dependentSteps();
+
+    before(async () => {
+      temp = await fs.mkdtemp(path.join(os.tmpdir(), `qm-${ENGINE}-zip-`));
+      process.once('exit', () => rmSync(temp, { recursive: true, force: true }));
+      const album = path.join(temp, ALBUM);
+      for (const folder of ALBUM_FOLDERS) await fs.mkdir(path.join(album, folder), { recursive: true });
+      for (const [name, bytes] of Object.entries(ALBUM_FILES)) await writeFile(album, name, bytes);
+      const outside = await writeFile(temp, 'outside.txt', 'not shared\n');
+      await fs.symlink(outside, path.join(album, ALBUM_LINK));
+      const password = 'zip-test 42';
+      const passwordFile = await writeFile(temp, 'password.txt', `${password}\n`);
+      host = await QmHostProcess.start(HOST_PROGRAM, ['--password-file', hostPath(passwordFile), hostPath(album)], {
+        deadlineMs: STEP_MS,
+      });
+      browser = await launchEngine(ENGINE, {
+        profileDir: path.join(temp, 'profile'),
+        credentials: { username: 'share', password },
+        timeoutMs: STEP_MS,
+      });
+    });
+
+    after(async () => {
+      await browser?.close().catch(() => {});
+      await host?.stop({ deadlineMs: STEP_MS });
+    });
+
+    step('downloads the folder through its zip link with every visible file and folder', async () => {
+      await browser.open(`${host.baseUrl}/`);
+      await browser.open(await browser.evaluate(linkTarget, '[Root]'));
+      await browser.open(await browser.evaluate(linkTarget, ALBUM));
+      const zipFile = path.join(temp, 'Album.zip');
+      await browser.downloadByClicking('a.qm-zip-link', zipFile);
+
+      const { badEntry, entries } = readZip(zipFile);
+      assert.equal(badEntry, null, 'every entry reads with its CRC');
+      const found = withoutFolderPrefix(entries);
+      const files = Object.entries(found).filter(([, entry]) => !entry.folder);
+      assert.deepEqual(
+        Object.fromEntries(files.map(([name, entry]) => [name, entry.sha256])),
+        Object.fromEntries(Object.entries(ALBUM_FILES).map(([name, bytes]) => [name, sha256(bytes)])),
+      );
+      const folders = Object.keys(found).filter((name) => found[name].folder);
+      assert.ok(folders.includes('Empty/'), `the empty folder is in the zip (folders: ${folders})`);
+      assert.deepEqual(
+        folders.filter((name) => !ALBUM_FOLDERS.includes(name)),
+        [],
+        'no folder beyond the shared tree',
+      );
+      assert.deepEqual(
+        Object.keys(entries).filter((name) => !/^[\x20-\x7e]*$/.test(name) && !entries[name].utf8),
+        [],
+        'non-ASCII names carry the UTF-8 flag',
+      );
+    });
+
+    step('stops cleanly', async () => {
+      const { code, signal } = await host.stop({ deadlineMs: STEP_MS });
+      assert.deepEqual({ code, signal }, { code: 0, signal: null }, host.log);
+    });
+  });
+}
+
 visit({ password: 'pässwörd 42', label: 'latin', fullVisit: true });
 visit({ password: 'upload-test 42', label: 'ascii', fullVisit: false });
+if (ENGINE === 'chromium') downloadsTheFolderAsZip();

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { loadUploaderInternals } from './UploaderLoader.mjs';
+import { loadScriptInternals } from './PageScriptLoader.mjs';
 
 const SOURCE_DIR = process.env.QM_SOURCE_DIR;
 const SIZE_TOOL = process.env.QM_FORMAT_FILE_SIZE;
@@ -17,7 +17,7 @@ assert.ok(SOURCE_DIR && SIZE_TOOL, 'QM_SOURCE_DIR and QM_FORMAT_FILE_SIZE must b
 // A cross build names the program that runs its tools here (Wine for the Windows build).
 const TOOL_RUNNER = process.env.QM_TOOL_RUNNER;
 
-const { formatBytes, SERVER_REASONS } = loadUploaderInternals(path.join(SOURCE_DIR, 'static/uploader.js'), [
+const { formatBytes, SERVER_REASONS } = loadScriptInternals(path.join(SOURCE_DIR, 'static/uploader.js'), [
   'formatBytes',
   'SERVER_REASONS',
 ]);

@@ -84,6 +84,8 @@ TEST(DeliveredTemplateTest, HasEachPlaceholderOnceAndLoadsNothingFromElsewhere) 
   const std::size_t script = page.find("<script src=\"/static/uploader.js\"></script>");
   ASSERT_NE(script, std::string::npos);
   EXPECT_LT(script, page.find(kContentPlaceholder));
+  // The listing script works on the whole table, so it runs once the page is parsed.
+  EXPECT_EQ(Occurrences(page, "<script src=\"/static/listing.js\" defer></script>"), 1u);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ TEST_F(WebServerTest, RouteTableAnswersEveryPathAndMethodWithTheSecurityHeaders)
       {"GET", "/favicon.ico", 404, true},
       {"GET", "/static/uploader.js", 200, false},
       {"GET", "/uploader.js", 200, false},
+      {"GET", "/static/listing.js", 200, false},
       {"POST", "/upload", 405, true, ""},
       {"GET", "/upload", 405, true, "POST"},
       {"POST", "/", 405, true, "GET"},
@@ -71,6 +72,31 @@ TEST_F(WebServerTest, UploaderScriptIsServedAtBothPathsWithTheSameBytesAndHeader
     EXPECT_EQ(reply.body, kTestUploaderScript);
     EXPECT_EQ(reply.Header("Content-Type"), "text/javascript; charset=utf-8");
     EXPECT_EQ(reply.Header("Cache-Control"), "no-cache");
+  }
+}
+
+TEST_F(WebServerTest, ListingScriptIsServedLikeTheUploader) {
+  StartSharing();
+  const HttpReply reply = Get("/static/listing.js");
+  EXPECT_EQ(reply.body, kTestListingScript);
+  EXPECT_EQ(reply.Header("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(reply.Header("Cache-Control"), "no-cache");
+}
+
+// The pages work without sorting and filtering, so an extension folder from before the listing
+// script still shares; the page's request for the script is answered 404.
+TEST_F(WebServerTest, MissingOrEmptyListingScriptOnlyLeavesItOut) {
+  for (const bool empty : {false, true}) {
+    if (empty)
+      temp.WriteFile("extension/static/listing.js", "");
+    else
+      std::filesystem::remove(assets / "static/listing.js");
+    StartSharing();
+    EXPECT_EQ(Get("/").status, 200) << empty;
+    const HttpReply script = Get("/static/listing.js");
+    EXPECT_EQ(script.status, 404) << empty;
+    EXPECT_EQ(script.body, "") << empty;
+    server.Stop();
   }
 }
 

@@ -50,6 +50,7 @@ inline std::string IdOf(const Platform::Guid& id) {
 inline constexpr std::string_view kTestPageTemplate =
     "<html><body><!-- PLACEHOLDER - CONTENT --><footer>%%PAGE_FOOTER%%</footer></body></html>";
 inline constexpr std::string_view kTestUploaderScript = "class Uploader { render() {} }";
+inline constexpr std::string_view kTestListingScript = "(() => {})();";
 
 class SharingFixture : public ::testing::Test {
  protected:
@@ -57,6 +58,7 @@ class SharingFixture : public ::testing::Test {
     assets = temp.MakeFolder("extension");
     temp.WriteFile("extension/html_templates/page.html", std::string(kTestPageTemplate));
     temp.WriteFile("extension/static/uploader.js", std::string(kTestUploaderScript));
+    temp.WriteFile("extension/static/listing.js", std::string(kTestListingScript));
     root = layout.AddVirtual(nullptr, u"[Root]");
   }
   ~SharingFixture() override { server.Detach(); }

@@ -27,6 +27,8 @@ const std::u16string kPageTemplatePath =
     Platform::kPathSeparator + std::u16string(u"html_templates") + Platform::kPathSeparator + u"page.html";
 const std::u16string kUploaderScriptPath =
     Platform::kPathSeparator + std::u16string(u"static") + Platform::kPathSeparator + u"uploader.js";
+const std::u16string kListingScriptPath =
+    Platform::kPathSeparator + std::u16string(u"static") + Platform::kPathSeparator + u"listing.js";
 
 // "/upload" takes no method at all: an empty "Allow" says so.
 Http::Handler AnswerNoMethodAllowed() {
@@ -159,6 +161,9 @@ bool HttpRoutes::LoadPageAssets(const std::u16string& extensionFolder, const std
   if (!script || script->empty()) return false;
   pageTemplate_ = std::move(*page);
   uploaderScript_ = std::move(*script);
+  // Sorting and filtering only add to the page, which works without them; an older install
+  // without the listing script still shares.
+  listingScript_ = ReadWholeFile(extensionFolder + kListingScriptPath).value_or("");
   hostVersionText_ = hostVersionText;
   return true;
 }
@@ -166,6 +171,7 @@ bool HttpRoutes::LoadPageAssets(const std::u16string& extensionFolder, const std
 void HttpRoutes::ClearPageAssets() {
   pageTemplate_.clear();
   uploaderScript_.clear();
+  listingScript_.clear();
   hostVersionText_.clear();
 }
 
@@ -179,13 +185,17 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8,
   middleware->signInThrottle = signInThrottle_;
   app.SetMiddleware(middleware);
 
-  const auto uploaderScript = [this](const Http::Request&, ResponsePtr response) { ServeUploaderScript(response); };
+  const auto uploaderScript = [this](const Http::Request&, ResponsePtr response) {
+    ServeScript(response, uploaderScript_);
+  };
 
   app.Route("/", {Method::Get},
             [this](const Http::Request& request, ResponsePtr response) { DispatchCommand(request, response); })
       .Route("/favicon.ico", {Method::Get}, AnswerEmpty(404))
       .Route("/static/uploader.js", {Method::Get}, uploaderScript)
       .Route("/uploader.js", {Method::Get}, uploaderScript)
+      .Route("/static/listing.js", {Method::Get},
+             [this](const Http::Request&, ResponsePtr response) { ServeScript(response, listingScript_); })
       .Route("/upload", {Method::Post}, AnswerNoMethodAllowed())
       .WebSocketRoute(std::string(kUploadSocketPath), UploadSocketRule(uploads_, background_));
 }
@@ -195,11 +205,16 @@ void HttpRoutes::EndSignInRuns() {
   signInThrottle_.reset();
 }
 
-void HttpRoutes::ServeUploaderScript(const ResponsePtr& response) const {
+void HttpRoutes::ServeScript(const ResponsePtr& response, const std::string& script) {
+  if (script.empty()) {
+    response->SetStatus(404);
+    response->End();
+    return;
+  }
   response->SetStatus(200);
   response->SetHeader("Content-Type", "text/javascript; charset=utf-8");
   response->SetHeader("Cache-Control", "no-cache");
-  response->SetBody(uploaderScript_);
+  response->SetBody(script);
   response->End();
 }
 

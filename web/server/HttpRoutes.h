@@ -54,7 +54,8 @@ class HttpRoutes {
   void DispatchCommand(const Http::Request& request, const ResponsePtr& response);
   void AnswerWithListing(const ResponsePtr& response, const FolderToList& folder, std::string_view id,
                          std::string_view clientAddress);
-  void ServeUploaderScript(const ResponsePtr& response) const;
+  // A script read at start, or 404 when there was none to read.
+  static void ServeScript(const ResponsePtr& response, const std::string& script);
   void Reject(const ResponsePtr& response, std::string_view clientAddress, int status, std::u16string_view logLine,
               std::string_view body);
 
@@ -66,6 +67,7 @@ class HttpRoutes {
   std::shared_ptr<SignInThrottle> signInThrottle_;
   std::string pageTemplate_;
   std::string uploaderScript_;
+  std::string listingScript_;  // empty when the extension folder has none
   std::u16string hostVersionText_;
 };
 

@@ -8,6 +8,9 @@
 // No browser is downloaded: every engine is a Debian binary, and a missing one is reported by
 // missingPieces() for the test to skip (or fail in CI).
 //
+// Clicks and keys go through each driver's own input, as a person's would: press() takes one of
+// the key names in WEBDRIVER_KEYS.
+//
 // A session signs in the way a person does in that engine: Chromium with the credentials its
 // sign-in dialog would take, the others with them written into the first address opened (the
 // engines then send them with every later request of the site, as after their own dialog).
@@ -95,6 +98,34 @@ class ChromiumSession {
     return this.page.setInputFiles(selector, paths);
   }
 
+  click(selector) {
+    return this.page.locator(selector).click();
+  }
+
+  press(selector, key) {
+    return this.page.locator(selector).press(key);
+  }
+
+  type(selector, text) {
+    return this.page.locator(selector).pressSequentially(text);
+  }
+
+  // Clicks the link and saves what the browser downloads; Chromium only. A link whose answer
+  // the browser shows as a page instead fails at once, with that page's text.
+  async downloadByClicking(selector, file) {
+    const downloading = this.page.waitForEvent('download');
+    const shownAsPage = this.page.waitForEvent('load').then(async () => {
+      const text = await this.page.evaluate(() => document.body?.innerText ?? '');
+      throw new Error(`the link opened a page instead of a download: ${text.slice(0, 200)}`);
+    });
+    shownAsPage.catch(() => {}); // seen in the race below, or not at all once the download came
+    await this.page.locator(selector).click();
+    const download = await Promise.race([downloading, shownAsPage]);
+    const failure = await download.failure();
+    if (failure) throw new Error(`the download failed: ${failure}`);
+    await download.saveAs(file);
+  }
+
   setViewport(width, height) {
     return this.page.setViewportSize({ width, height });
   }
@@ -123,7 +154,11 @@ class FirefoxSession {
         'network.http.phishy-userpass-length': 255,
       },
     });
-    const page = (await browser.pages())[0] ?? (await browser.newPage());
+    // The tab Firefox starts with never has the focus, and without it a key on a focused
+    // button does nothing (document.hasFocus() is false); a tab opened later has it.
+    const [first] = await browser.pages();
+    const page = await browser.newPage();
+    await first?.close();
     page.setDefaultTimeout(timeoutMs);
     await page.setViewport({ width: 1280, height: 900 });
     return new FirefoxSession(browser, page, credentials);
@@ -149,6 +184,19 @@ class FirefoxSession {
   async setFiles(selector, paths) {
     const input = await this.page.$(selector);
     await input.uploadFile(...paths);
+  }
+
+  click(selector) {
+    return this.page.click(selector);
+  }
+
+  async press(selector, key) {
+    await this.page.focus(selector);
+    await this.page.keyboard.press(key === 'Space' ? ' ' : key);
+  }
+
+  type(selector, text) {
+    return this.page.type(selector, text);
   }
 
   setViewport(width, height) {
@@ -267,6 +315,19 @@ class WebKitSession {
     await input.sendKeys(paths.join('\n'));
   }
 
+  async click(selector) {
+    await (await this.session.findElement({ css: selector })).click();
+  }
+
+  async press(selector, key) {
+    const { Key } = await import('selenium-webdriver');
+    await (await this.session.findElement({ css: selector })).sendKeys(Key[WEBDRIVER_KEYS[key]]);
+  }
+
+  async type(selector, text) {
+    await (await this.session.findElement({ css: selector })).sendKeys(text);
+  }
+
   // The window is the viewport: the toolbar is hidden. The page learns of the new size a
   // little after the window has it, so this waits until the page has it too.
   async setViewport(width, height) {
@@ -289,6 +350,9 @@ class WebKitSession {
     }
   }
 }
+
+// The keys press() knows, with their names in selenium-webdriver's Key table.
+const WEBDRIVER_KEYS = { Enter: 'ENTER', Space: 'SPACE', Backspace: 'BACK_SPACE' };
 
 const SESSIONS = { chromium: ChromiumSession, firefox: FirefoxSession, webkit: WebKitSession };
 
