@@ -153,8 +153,11 @@ TEST_F(ZipRouteTest, HoldsOnlyWhatThePagesShow) {
 
   const auto contents = ReadBack(Get(ZipTarget(TestSupport::IdOf(top))));
   ASSERT_TRUE(contents);
-  const Members expected = {{"Drop box/", ""},     {"Drop box/inbox/", ""}, {"same.txt", "one"},
-                            {"Same (2).txt", "two"}, {".._same.txt", "three"}};
+  const Members expected = {{"Drop box/", ""},
+                            {"Drop box/inbox/", ""},
+                            {"same.txt", "one"},
+                            {"Same (2).txt", "two"},
+                            {".._same.txt", "three"}};
   EXPECT_EQ(contents->members, expected);
 }
 
@@ -213,7 +216,8 @@ TEST_F(ZipRouteTest, PythonZipfileAndUnzipAcceptTheArchive) {
     const std::string python =
         "python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
         "sys.exit(z.testzip() is not None or len(z.namelist()) != " +
-        memberCount + " or "
+        memberCount +
+        " or "
         "z.read(\"Share/Fotos/日本/写真.png\") != open(sys.argv[2], \"rb\").read())' " +
         quoted + " '" + (temp / "tree/Fotos/日本/写真.png").string() + "'";
     EXPECT_EQ(std::system(python.c_str()), 0) << "ZIP64 from " << limits.zip64Size;

@@ -77,7 +77,8 @@ class ZipReader {
       end.directoryOffset = Le(record + 48, 8);
       end.directoryEnd = record;
     }
-    if (end.directoryOffset + end.directorySize != end.directoryEnd) return Fail("directory does not end at the end records");
+    if (end.directoryOffset + end.directorySize != end.directoryEnd)
+      return Fail("directory does not end at the end records");
     return true;
   }
 

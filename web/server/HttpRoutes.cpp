@@ -76,8 +76,8 @@ std::u16string DecimalText(std::uint64_t value) {
 }
 
 std::u16string LeftOutLine(const FolderArchivePlan& plan) {
-  std::u16string line = u"Zip download \"" + plan.archiveName + u"\" leaves out " +
-                        DecimalText(plan.leftOut.size()) + u" unreadable items: ";
+  std::u16string line = u"Zip download \"" + plan.archiveName + u"\" leaves out " + DecimalText(plan.leftOut.size()) +
+                        u" unreadable items: ";
   for (std::size_t i = 0; i < plan.leftOut.size() && i < kLeftOutNamesShown; ++i) {
     if (i > 0) line += u", ";
     line += u"\"" + plan.leftOut[i] + u"\"";
@@ -335,16 +335,16 @@ void HttpRoutes::AnswerWithZip(const ResponsePtr& response, FolderArchivePlan pl
   const std::string archiveName = WideToUtf8(plan.archiveName);
   auto layout = std::make_shared<const ZipLayout>(std::move(plan.members), zipLimits);
   const std::uint64_t length = layout->TotalLength();
-  auto stream = std::make_shared<ZipStream>(
-      std::move(layout), [&logTarget = logTarget_, address = std::string(clientAddress),
-                          archive = plan.archiveName](const std::string& memberName) {
+  auto stream =
+      std::make_shared<ZipStream>(std::move(layout), [&logTarget = logTarget_, address = std::string(clientAddress),
+                                                      archive = plan.archiveName](const std::string& memberName) {
         AppendClientActivityLine(logTarget, address,
-                                 u"Zip download \"" + archive + u"\" stopped: \"" + Platform::Utf8ToUtf16Lenient(memberName) +
-                                     u"\" changed or could not be read");
+                                 u"Zip download \"" + archive + u"\" stopped: \"" +
+                                     Platform::Utf8ToUtf16Lenient(memberName) + u"\" changed or could not be read");
       });
-  response->SetStreamBody(archiveName, length,
-                          [stream](char* buffer, std::size_t capacity) { return stream->Read(buffer, capacity); },
-                          "application/zip");
+  response->SetStreamBody(
+      archiveName, length, [stream](char* buffer, std::size_t capacity) { return stream->Read(buffer, capacity); },
+      "application/zip");
   response->SetHeader("Cache-Control", "no-store");
   response->SetHeader("Content-Disposition", "attachment; filename*=UTF-8''" + PercentEncode(archiveName));
   AppendClientActivityLine(logTarget_, clientAddress,

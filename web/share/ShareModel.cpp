@@ -284,8 +284,7 @@ ListingResult ShareModel::ListFolder(const FolderToList& folder, FolderListing& 
 
 ListingResult ShareModel::BringChildrenUpToDate(const FolderToList& folder, ScanTurn turn,
                                                 std::unique_lock<std::mutex>& scanGuard,
-                                                std::unique_lock<std::mutex>& modelLock,
-                                                FolderListing& listing) const {
+                                                std::unique_lock<std::mutex>& modelLock, FolderListing& listing) const {
   const std::shared_ptr<FileItem>& item = folder.item;
   if (!item) return ListingResult::NotFound;
 

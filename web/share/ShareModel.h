@@ -113,8 +113,8 @@ class ShareModel {
   // Scans a real folder and merges the scan; returns with the model mutex held in modelLock
   // and the folder's scan lock, if taken, in scanGuard (to be released after the mutex).
   ListingResult BringChildrenUpToDate(const FolderToList& folder, ScanTurn turn,
-                                      std::unique_lock<std::mutex>& scanGuard,
-                                      std::unique_lock<std::mutex>& modelLock, FolderListing& listing) const;
+                                      std::unique_lock<std::mutex>& scanGuard, std::unique_lock<std::mutex>& modelLock,
+                                      FolderListing& listing) const;
   bool IsStillListable(const FolderToList& folder) const;
   std::shared_ptr<FileItem> LookUpListable(bool isRoot, const Platform::Guid& id) const;
   void MergeScan(FileItem& folder, ScanResult& scan) const;

@@ -39,8 +39,8 @@ std::u16string NumberedName(const std::u16string& name, bool isFolder, int numbe
 
 struct FolderToWalk {
   FolderToList folder;
-  std::string memberPrefix;        // UTF-8, ends with "/" except for the archive's own folder
-  std::u16string displayPrefix;    // the same for activity lines
+  std::string memberPrefix;      // UTF-8, ends with "/" except for the archive's own folder
+  std::u16string displayPrefix;  // the same for activity lines
 };
 
 class FolderWalk {

@@ -30,7 +30,7 @@ struct ZipMember {
   bool isFolder = false;
   std::uint64_t size = 0;  // what the walk found; the stream refuses a file that differs
   Platform::FileTime modified = 0;
-  std::u16string targetPath;                     // files: the file to open
+  std::u16string targetPath;                       // files: the file to open
   std::shared_ptr<const std::u16string> rootPath;  // files: the shared root it must lie in
 };
 
