@@ -110,7 +110,8 @@ class FolderWalk {
 
   // Opened once here, so a file that cannot be read is left out before the length is known.
   void AddFile(const VisibleChild& child, std::string memberName, const std::u16string& displayPath) {
-    const std::shared_ptr<SharedReadFile> file = OpenSharedFile(child.targetPath, child.rootPath);
+    const std::shared_ptr<const SharedRootOpener> opener = OpenerFor(child.rootPath);
+    const std::shared_ptr<SharedReadFile> file = opener ? opener->OpenFile(child.targetPath) : nullptr;
     if (!file) {
       plan_.leftOut.push_back(displayPath);
       return;
@@ -120,17 +121,25 @@ class FolderWalk {
     member.size = static_cast<std::uint64_t>(file->size);
     member.modified = child.lastWriteTime;
     member.targetPath = child.targetPath;
-    member.rootPath = SharedRootText(child.rootPath);
+    member.rootPath = RootTextOf(*opener);
   }
 
-  // Files of one shared folder share its root's text.
-  std::shared_ptr<const std::u16string> SharedRootText(const std::u16string& rootPath) {
-    if (!lastRoot_ || *lastRoot_ != rootPath) lastRoot_ = std::make_shared<const std::u16string>(rootPath);
+  // Files of one shared folder come one after another: their root is opened once for all.
+  std::shared_ptr<const SharedRootOpener> OpenerFor(const std::u16string& rootPath) {
+    if (!lastOpener_ || lastOpener_->RootPath() != rootPath) {
+      lastOpener_ = SharedRootOpener::Open(rootPath);
+      lastRoot_.reset();
+    }
+    return lastOpener_;
+  }
+  std::shared_ptr<const std::u16string> RootTextOf(const SharedRootOpener& opener) {
+    if (!lastRoot_) lastRoot_ = std::make_shared<const std::u16string>(opener.RootPath());
     return lastRoot_;
   }
 
   const ShareModel& model_;
   FolderArchivePlan plan_;
+  std::shared_ptr<const SharedRootOpener> lastOpener_;
   std::shared_ptr<const std::u16string> lastRoot_;
 };
 

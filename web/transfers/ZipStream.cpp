@@ -83,8 +83,9 @@ void ZipStream::Advance() {
 // be the one the archive's length was planned with.
 bool ZipStream::OpenCurrentFile() {
   const ZipMember& member = layout_->Members()[member_];
-  const std::u16string_view root = member.rootPath ? std::u16string_view(*member.rootPath) : std::u16string_view();
-  file_ = OpenSharedFile(member.targetPath, root);
+  if (!member.rootPath) return false;
+  if (!opener_ || opener_->RootPath() != *member.rootPath) opener_ = SharedRootOpener::Open(*member.rootPath);
+  file_ = opener_ ? opener_->OpenFile(member.targetPath) : nullptr;
   return file_ && static_cast<std::uint64_t>(file_->size) == member.size;
 }
 
@@ -103,6 +104,7 @@ std::size_t ZipStream::ReadFileData(char* buffer, std::size_t capacity) {
 void ZipStream::Stop() {
   stage_ = Stage::Stopped;
   file_.reset();
+  opener_.reset();
   if (onStop_) onStop_(layout_->Members()[member_].name);
 }
 

@@ -48,6 +48,8 @@ class ZipStream {
   std::size_t member_ = 0;
   std::string pending_;
   std::size_t pendingSent_ = 0;
+  // The root of the files being read, opened once for all files of one shared folder.
+  std::shared_ptr<const SharedRootOpener> opener_;
   std::shared_ptr<SharedReadFile> file_;
   std::uint64_t fileLeft_ = 0;
   std::uint32_t crc_ = 0;
