@@ -3,8 +3,10 @@
 //
 // Threads: Refresh runs on the host's UI thread; it reads the view and the row cache without
 // the model mutex and holds the mutex only for the merge. Lookups and listings run on the
-// server's worker threads under the model mutex. Lock order: an item's scanLock (try-lock
-// only), then the model mutex; the row cache mutex is never taken under the model mutex.
+// server's worker threads under the model mutex. Lock order: an item's scanLock, then the model
+// mutex; the row cache mutex is never taken under the model mutex. Page requests only try the
+// scanLock, so an event loop never waits for another request's scan; walks through a whole tree
+// (a folder's zip) run on background threads and wait for it.
 #pragma once
 
 #include <memory>
