@@ -327,6 +327,11 @@ void HttpRoutes::AnswerWithZip(const ResponsePtr& response, FolderArchivePlan pl
            kFolderNotFound);
     return;
   }
+  if (plan.result == ListingResult::AccessDenied) {
+    Reject(response, clientAddress, 403, u"Zip download rejected: cannot read the folder (HTTP 403)",
+           kCannotReadFolder);
+    return;
+  }
   if (plan.result != ListingResult::Ok) {
     Reject(response, clientAddress, 503, u"Zip download rejected: cannot read the folder (HTTP 503)",
            kCannotReadFolder);
