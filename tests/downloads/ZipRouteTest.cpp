@@ -197,7 +197,7 @@ TEST_F(ZipRouteTest, LinksAreLeftOutAndUnreadableFilesNamed) {
   EXPECT_EQ(contents->members, (Members{{"kept.txt", "kept"}}));
   const std::vector<std::string> lines = ClientLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "Zip download \"share.zip\" leaves out 1 unreadable items: \"pipe\"");
+  EXPECT_EQ(lines[1], "Zip download \"share.zip\" leaves out unreadable items (1): \"pipe\"");
 }
 
 // Two readers that share no code with the server's writer nor with the test's own reader.

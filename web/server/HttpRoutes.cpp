@@ -76,8 +76,8 @@ std::u16string DecimalText(std::uint64_t value) {
 }
 
 std::u16string LeftOutLine(const FolderArchivePlan& plan) {
-  std::u16string line = u"Zip download \"" + plan.archiveName + u"\" leaves out " + DecimalText(plan.leftOut.size()) +
-                        u" unreadable items: ";
+  std::u16string line = u"Zip download \"" + plan.archiveName + u"\" leaves out unreadable items (" +
+                        DecimalText(plan.leftOut.size()) + u"): ";
   for (std::size_t i = 0; i < plan.leftOut.size() && i < kLeftOutNamesShown; ++i) {
     if (i > 0) line += u", ";
     line += u"\"" + plan.leftOut[i] + u"\"";
