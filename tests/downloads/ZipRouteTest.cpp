@@ -32,6 +32,17 @@ class ZipRouteTest : public DownloadFixture {
  protected:
   static std::string ZipTarget(const std::string& id) { return "/?cmd=zip&id=" + id; }
 
+  // Names outside ASCII given as UTF-8 on every system; a narrow path would be taken as ANSI on
+  // Windows.
+  std::filesystem::path Utf8Path(const std::string& relative) const {
+    return (temp.Path() / std::u8string(relative.begin(), relative.end())).make_preferred();
+  }
+  void WriteUtf8File(const std::string& relative, const std::string& content) const {
+    const std::filesystem::path file = Utf8Path(relative);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+  }
+
   // The reply's body read back; fails the test with the reader's finding when it is unsound.
   static std::optional<ZipContents> ReadBack(const HttpReply& reply) {
     ZipReader reader;
@@ -50,9 +61,9 @@ class ZipRouteTest : public DownloadFixture {
         {"Fotos/日本/写真.png", PatternBytes(1000)},
         {"deep/a/b/c/leaf.txt", "leaf"},
     };
-    for (const auto& [name, content] : files) MakeFile(folder + "/" + name, content);
-    temp.MakeFolder(folder + "/Leer");
-    temp.MakeFolder(folder + "/deep/a/b/c/nothing");
+    for (const auto& [name, content] : files) WriteUtf8File(folder + "/" + name, content);
+    std::filesystem::create_directories(Utf8Path(folder + "/Leer"));
+    std::filesystem::create_directories(Utf8Path(folder + "/deep/a/b/c/nothing"));
     return {{"notes.txt", "first notes\n"},
             {"empty.bin", ""},
             {"Fotos/", ""},
