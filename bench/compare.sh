@@ -7,12 +7,15 @@
 # one by one, requests per second of a 10-entry page, the latency of that page on one connection
 # alone and under a mix of big work (four 1 GiB downloads, two 1 GiB uploads and a 100,000-entry
 # folder page every two seconds, against the same server), qmhost's resident memory during a
-# download and an upload, and across a long run of 1,000,000 page requests. Each row alternates which server goes first and shows the median of
+# download and an upload and across a long run of 1,000,000 page requests, and a folder as one
+# zip (8 files of 128 MiB against the 1 GiB from a plain 16 KiB read-and-send server, 10,000
+# files of 4 KiB against Debian's zip -0 writing to /dev/null). Each row alternates which server
+# goes first and shows the median of
 # RUNS measurements and the ratio (above 1: qmhost is faster).
 #
 # Not part of the test suite. Builds and installs nothing; it expects:
 #   cmake --build build --target qmhost bench_upload bench_requests bench_reference_server
-#   nginx (Debian nginx-light), curl, Node.js 20 or later, and for the browser rows Debian's
+#   nginx (Debian nginx-light), curl, zip (for the zip rows), Node.js 20 or later, and for the browser rows Debian's
 #   chromium, firefox-esr, webkit2gtk-driver and xvfb (script/bootstrap installs them)
 # Everything it creates lives in one temporary folder that is removed, with every server and
 # browser it started stopped, however the script ends. Needs about 5 GiB free there.
@@ -23,7 +26,8 @@
 #              (default /usr/bin/WebKitWebDriver), BENCH_TMP (parent of the temporary folder,
 #              default $TMPDIR or /tmp), SKIP_BROWSER=1 to leave out the browser rows,
 #              ENGINES (default "chromium firefox webkit") for some of them, ROWS (default all
-#              of: browser upload page download small rate latency memory longrun) for some rows.
+#              of: browser upload page download zip small rate latency memory longrun) for some
+#              rows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +45,8 @@ engines=${ENGINES:-chromium firefox webkit}
 readonly browser_mib=256
 readonly big_mib=1024 small_count=1000 small_kib=64 listing_count=10000 rate_seconds=5 rate_connections=32
 readonly concurrent_downloads=16
+# The zip rows: the big file cut into pieces, and many small files.
+readonly zip_pieces=8 zip_small_count=10000 zip_small_kib=4
 # The page latency rows: how long each one samples, and the mix beside it.
 readonly latency_seconds=20 mix_warmup_seconds=2 mix_downloads=4 mix_uploads=2 huge_count=100000 huge_period=2
 readonly start_limit=15 transfer_limit=600
@@ -48,7 +54,7 @@ readonly start_limit=15 transfer_limit=600
 readonly long_requests=1000000 long_warmup_requests=20000
 
 fail() { echo "compare: $*" >&2; exit 1; }
-rows_wanted=" ${ROWS:-browser upload page download small rate latency memory longrun} "
+rows_wanted=" ${ROWS:-browser upload page download zip small rate latency memory longrun} "
 [ "${SKIP_BROWSER:-}" = 1 ] && rows_wanted=${rows_wanted/ browser / }
 wanted() { [[ "$rows_wanted" == *" $1 "* ]]; }
 
@@ -59,8 +65,16 @@ readonly latency_runs=$((runs > 5 ? runs : 5))
 for program in "$qmhost" "$bench_upload" "$bench_requests"; do
   [ -x "$program" ] || fail "$program is missing; build it: cmake --build $build --target qmhost bench_upload bench_requests"
 done
-[ -n "$nginx" ] && [ -x "$nginx" ] || fail "nginx is not installed (apt-get install -y nginx-light)"
+# The zip rows compare with programs of their own; every other row needs nginx.
+needs_nginx=false
+for name in browser upload page download small rate latency memory; do wanted "$name" && needs_nginx=true; done
+if $needs_nginx; then
+  [ -n "$nginx" ] && [ -x "$nginx" ] || fail "nginx is not installed (apt-get install -y nginx-light)"
+fi
 command -v curl >/dev/null || fail "curl is not installed"
+if wanted zip; then
+  command -v zip >/dev/null || fail "zip is not installed (apt-get install -y zip)"
+fi
 if wanted browser; then
   command -v node >/dev/null || fail "Node.js is not installed, or set SKIP_BROWSER=1"
   for engine in $engines; do
@@ -137,6 +151,13 @@ mkdir -p "$work/browser-sources"
 head -c $((browser_mib * 1024 * 1024)) "$data/big.bin" >"$data/browser.bin"
 for i in $(seq 1 "$runs"); do ln "$data/browser.bin" "$work/browser-sources/upload-$i.bin"; done
 echo '<!DOCTYPE html><title>upload</title><body></body>' >"$work/dav/blank.html"
+if wanted zip; then
+  mkdir -p "$data/zip-big" "$data/zip-small"
+  split -n "$zip_pieces" -d "$data/big.bin" "$data/zip-big/piece-"
+  head -c $((zip_small_count * zip_small_kib * 1024)) /dev/urandom |
+    split -b "${zip_small_kib}K" -d -a 5 - "$data/zip-small/file-"
+  cat "$data/zip-big/"* "$data/zip-small/"* >/dev/null
+fi
 cat "$data/big.bin" "$work/sources/"* "$data/browser.bin" >/dev/null
 
 # ---- the servers ----------------------------------------------------------------------------
@@ -176,9 +197,11 @@ http {
   }
 }
 EOF
-"$nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx.log" 2>&1 &
-nginx_pid=$!
-pids+=("$nginx_pid")
+if $needs_nginx; then
+  "$nginx" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx.log" 2>&1 &
+  nginx_pid=$!
+  pids+=("$nginx_pid")
+fi
 
 # qmhost takes commands on its standard input; it stays open until the script ends.
 qm_port=$(free_port)
@@ -188,8 +211,10 @@ qmhost_pid=$!
 pids+=("$qmhost_pid")
 exec 9>"$work/qmhost.in"
 
-wait_until_serving "http://127.0.0.1:$nginx_port/ten/" nginx "$nginx_pid"
-wait_until_serving "http://127.0.0.1:$dav_port/blank.html" nginx "$nginx_pid"
+if $needs_nginx; then
+  wait_until_serving "http://127.0.0.1:$nginx_port/ten/" nginx "$nginx_pid"
+  wait_until_serving "http://127.0.0.1:$dav_port/blank.html" nginx "$nginx_pid"
+fi
 wait_until_serving "http://127.0.0.1:$qm_port/" qmhost "$qmhost_pid"
 
 qm=http://127.0.0.1:$qm_port
@@ -206,6 +231,11 @@ files_id=$(id_in_page "$qm/?cmd=list&id=$data_id" files)
 listing_id=$(id_in_page "$qm/?cmd=list&id=$data_id" listing)
 huge_id=$(id_in_page "$qm/?cmd=list&id=$data_id" huge)
 ten_id=$(id_in_page "$qm/?cmd=list&id=$data_id" ten)
+if wanted zip; then
+  zip_big_id=$(id_in_page "$qm/?cmd=list&id=$data_id" zip-big)
+  zip_small_id=$(id_in_page "$qm/?cmd=list&id=$data_id" zip-small)
+  [ -n "$zip_big_id" ] && [ -n "$zip_small_id" ] || fail "cannot find the zip folders in qmhost's pages"
+fi
 for id in layout_root data_id incoming_id big_id files_id listing_id huge_id ten_id; do
   [ -n "${!id}" ] || fail "cannot find $id in qmhost's pages"
 done
@@ -259,6 +289,31 @@ small_files_mbs() {  # CURL-CONFIG
       { t += $1; b += $2 } END { if (NR != n || b != n * size) exit 1; print b / t / 1e6 }' ||
     fail "small files from $1 failed"
 }
+# The file bytes an archive carries per second, so a zip and a plain download compare by time.
+zip_payload_mbs() {  # URL PAYLOAD-BYTES
+  local out
+  out=$(curl -s --fail --max-time "$transfer_limit" -o /dev/null -w '%{time_total} %{size_download}\n' "$1") ||
+    fail "zip or download of $1 failed"
+  [ "${out#* }" -ge "$2" ] || fail "$1 was short: $out"
+  echo "$out" | awk -v payload="$2" '{ print payload / $1 / 1e6 }'
+}
+zip_big_mbs() { zip_payload_mbs "$1" $((big_mib * 1024 * 1024)); }
+zip_small_mbs() {  # URL of qmhost's zip, or the folder for Debian's zip
+  case $1 in
+    http://*) zip_payload_mbs "$1" $((zip_small_count * zip_small_kib * 1024)) ;;
+    *) zip_tool_mbs "$1" ;;
+  esac
+}
+# Debian's zip storing the same folder into /dev/null, timed the same way.
+zip_tool_mbs() {  # FOLDER
+  local start end
+  start=$(date +%s.%N)
+  (cd "$(dirname "$1")" && zip -0 -r -q - "$(basename "$1")" >/dev/null) || fail "zip of $1 failed"
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" -v payload=$((zip_small_count * zip_small_kib * 1024)) \
+    'BEGIN { print payload / (e - s) / 1e6 }'
+}
+
 request_rate() {  # PORT:TARGET
   local out
   out=$("$bench_requests" --port "${1%%:*}" --target "${1#*:}" --connections "$rate_connections" \
@@ -386,7 +441,11 @@ row() {  # WHAT QMHOST NGINX RATIO GOAL
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "compare: nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///') on ports $nginx_port and $dav_port, qmhost on $qm_port; median of $runs"
+if $needs_nginx; then
+  echo "compare: nginx $("$nginx" -v 2>&1 | sed 's/.*nginx\///') on ports $nginx_port and $dav_port, qmhost on $qm_port; median of $runs"
+else
+  echo "compare: qmhost on $qm_port; median of $runs"
+fi
 printf '%-50s | %-18s | %-18s | %6s | %s\n' "work" "qmhost" "nginx" "ratio" "goal"
 
 # Per engine: the folder page against the engine's own ceiling (a bare page streaming the file
@@ -457,6 +516,27 @@ if wanted download; then
   wait_until_serving "http://127.0.0.1:$reference_port/" reference "$reference_pid"
   paired download_mbs "http://127.0.0.1:$reference_port/big.bin" "$qm/?cmd=download&id=$big_id"
   row "download ${big_mib} MiB vs 16 KiB read+send" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
+fi
+
+if wanted zip; then
+  # Against the plain read-and-send server's 1 GiB: the zip reads the same bytes and adds their
+  # CRC-32 (its figure stands in the nginx column, as in the download row).
+  reference=$build/bench/bench_reference_server
+  [ -x "$reference" ] || fail "$reference is missing; build it: cmake --build $build --target bench_reference_server"
+  if [ -z "${reference_pid:-}" ]; then
+    reference_port=$(free_port)
+    "$reference" "$reference_port" "$data/big.bin" >"$work/reference.log" 2>&1 &
+    reference_pid=$!
+    pids+=("$reference_pid")
+    wait_until_serving "http://127.0.0.1:$reference_port/" reference "$reference_pid"
+  fi
+  paired zip_big_mbs "http://127.0.0.1:$reference_port/big.bin" "$qm/?cmd=zip&id=$zip_big_id"
+  row "zip of ${zip_pieces} x $((big_mib / zip_pieces)) MiB vs 16 KiB read+send" "$qm_value MB/s" "$nginx_value MB/s" \
+    "$(ratio "$qm_value" "$nginx_value")" "≥ 0.9"
+  # Against Debian's zip storing the same folder (its figure stands in the nginx column).
+  paired zip_small_mbs "$data/zip-small" "$qm/?cmd=zip&id=$zip_small_id"
+  row "zip of ${zip_small_count} x ${zip_small_kib} KiB vs zip -0 -r" "$qm_value MB/s" "$nginx_value MB/s" \
+    "$(ratio "$qm_value" "$nginx_value")" "≥ 1.0"
 fi
 
 if wanted small; then

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/Sharing.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ZipReader.h"
 #include "web/http/testing/HttpTestClient.h"
 
 namespace {
@@ -131,6 +133,56 @@ TEST_F(QmHostProgramTest, SharesALayoutBehindThePasswordAnswersCommandsAndStopsW
   EXPECT_EQ(qmhost->WaitForExit(kLimit), 0) << qmhost->AllOutput();
   EXPECT_TRUE(Contains(qmhost->OutputLines(), "Sharing stopped")) << qmhost->AllOutput();
   EXPECT_EQ(Get("/", kRightCredential).status, 0) << "nothing may answer once qmhost has ended";
+}
+
+// The folder's zip, taken as the page links it, holds every file byte for byte under the names
+// the pages show: names outside ASCII, an empty file, an empty folder and a deep path (kept below
+// 260 characters: the Windows build opens no file beyond that yet, for downloads either).
+TEST_F(QmHostProgramTest, AFolderZipReadsBackByteForByte) {
+  const std::string longFolder = std::string(60, 'l') + "/" + std::string(60, 'o') + "/" + std::string(60, 'n');
+  const std::map<std::string, std::string> files = {
+      {"Grüße/café.txt", "crème brûlée"},
+      {"日本語/空.bin", ""},
+      {longFolder + "/deep file.txt", "at the end of a long path"},
+      {"big.bin", std::string(200000, 'z') + "end"},
+  };
+  for (const auto& [name, content] : files) temp.WriteFile("shared/" + name, content);
+  temp.MakeFolder("shared/empty");
+  StartSharing({(temp / "shared").string()});
+  ASSERT_TRUE(qmhost);
+
+  const std::optional<std::string> root = LinkTo(Get("/", nullptr).body, "[Root]");
+  ASSERT_TRUE(root.has_value());
+  const std::optional<std::string> shared = LinkTo(Get(*root, nullptr).body, "shared");
+  ASSERT_TRUE(shared.has_value());
+  const std::string folderId = shared->substr(shared->find("id=") + 3);
+  const HttpReply zip = Get("/?cmd=zip&id=" + folderId, nullptr);
+  ASSERT_EQ(zip.status, 200) << zip.error;
+  EXPECT_EQ(zip.Header("Content-Disposition"), "attachment; filename*=UTF-8''shared.zip");
+
+  TestSupport::ZipReader reader;
+  const std::optional<TestSupport::ZipContents> contents = reader.Read(zip.body);
+  ASSERT_TRUE(contents.has_value()) << reader.Problem();
+  std::map<std::string, std::string> expected(files.begin(), files.end());
+  for (const std::string folder : {"Grüße/", "日本語/", "empty/"}) expected[folder] = "";
+  for (std::size_t slash = longFolder.find('/'); slash != std::string::npos; slash = longFolder.find('/', slash + 1)) {
+    expected[longFolder.substr(0, slash + 1)] = "";
+  }
+  expected[longFolder + "/"] = "";
+  // Named one by one: a whole archive in a failure message hides which member differs.
+  for (const auto& [name, content] : expected) {
+    const auto member = contents->members.find(name);
+    if (member == contents->members.end()) {
+      ADD_FAILURE() << "missing from the zip: " << name;
+    } else {
+      EXPECT_TRUE(member->second == content) << "other bytes in " << name << ": " << member->second.size();
+    }
+  }
+  for (const auto& [name, content] : contents->members) {
+    EXPECT_TRUE(expected.contains(name)) << "not expected in the zip: " << name;
+  }
+  EXPECT_TRUE(qmhost->WaitForOutputLine(StartsWith("[127.0.0.1] Download started: \"shared.zip\""), kLimit))
+      << qmhost->AllOutput();
 }
 
 TEST_F(QmHostProgramTest, HelpExitsWithSuccess) {

@@ -338,6 +338,31 @@ TEST_F(WebServerTest, ListingsThatTakeLongHoldUpNoOtherRequest) {
   for (auto& listing : listings) EXPECT_EQ(listing.get().status, 200);
 }
 
+// A folder's zip lists the whole tree below it before its first byte. Zips stuck in their
+// walks, more of them than the server has event loops, keep no page from being answered.
+TEST_F(WebServerTest, ZipWalksHoldUpNoOtherRequest) {
+  auto scanner = std::make_shared<GatedScanner>();
+  server.services = std::make_unique<WebAccess::WebServer::Services>(scanner);
+  std::vector<std::string> slowIds;
+  for (int i = 0; i < 6; ++i)
+    slowIds.push_back(IdOf(layout.AddTarget(root, temp.MakeFolder("slow" + std::to_string(i)))));
+  StartSharing();
+
+  std::vector<std::future<HttpReply>> zips;
+  for (const std::string& id : slowIds)
+    zips.push_back(std::async(std::launch::async, [this, id] { return Get("/?cmd=zip&id=" + id); }));
+  ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kBackgroundThreads)));
+  const HttpReply rootPage = HttpTestClient::Get(port, "/?cmd=list&id=" + IdOf(root), {}, std::chrono::seconds(5));
+  scanner->Open();
+
+  EXPECT_EQ(rootPage.status, 200);
+  for (auto& zip : zips) {
+    const HttpReply reply = zip.get();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.Header("Content-Type"), "application/zip");
+  }
+}
+
 TEST_F(WebServerTest, ListingFailuresAnswerWithTheirStatusAndOneLine) {
   layout.AddTarget(root, temp.MakeFolder("share"));
   StartSharing();

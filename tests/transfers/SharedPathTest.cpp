@@ -81,6 +81,13 @@ TEST_F(SharedPathTest, OpensOnlyRegularFilesInsideTheirRoot) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A zip opens many files of one root through an opener; it must prove as a download does.
+    const auto opener = SharedRootOpener::Open(PathOf(c.root));
+    const auto viaOpener = opener ? opener->OpenFile(PathOf(c.target)) : nullptr;
+    EXPECT_EQ(viaOpener != nullptr, c.content != nullptr) << "through an opener of the root";
+    if (viaOpener) {
+      EXPECT_EQ(ReadAll(*viaOpener), c.content);
+    }
     const auto shared = OpenSharedFile(PathOf(c.target), PathOf(c.root));
     if (c.content == nullptr) {
       EXPECT_EQ(shared, nullptr);

@@ -9,6 +9,7 @@
 #include "web/server/AccessMiddleware.h"
 #include "web/share/SharedPath.h"
 #include "web/transfers/TextPreview.h"
+#include "web/transfers/ZipStream.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -20,6 +21,10 @@ using Http::Method;
 namespace {
 
 constexpr std::string_view kFileNotFound = "Shared file not found";
+constexpr std::string_view kFolderNotFound = "Shared folder not found";
+constexpr std::string_view kCannotReadFolder = "Cannot read this shared folder. Please retry.";
+// The activity line that names what a zip left out stops naming after this many.
+constexpr std::size_t kLeftOutNamesShown = 10;
 constexpr std::string_view kUploadSocketPath = "/ws";
 constexpr std::size_t kMaxAssetBytes = 10 * 1024 * 1024;
 // Joined with the platform's separator: Windows opens long paths verbatim, "/" included.
@@ -66,6 +71,23 @@ Http::StreamReader MakeFileReader(std::shared_ptr<SharedReadFile> file) {
     if (capacity > kLargestRead) return 0;
     return file->file.Read(buffer, capacity).value_or(0);
   };
+}
+
+std::u16string DecimalText(std::uint64_t value) {
+  return Platform::WidenBytes(std::to_string(value));
+}
+
+std::u16string LeftOutLine(const FolderArchivePlan& plan) {
+  std::u16string line = u"Zip download \"" + plan.archiveName + u"\" leaves out unreadable items (" +
+                        DecimalText(plan.leftOut.size()) + u"): ";
+  for (std::size_t i = 0; i < plan.leftOut.size() && i < kLeftOutNamesShown; ++i) {
+    if (i > 0) line += u", ";
+    line += u"\"" + plan.leftOut[i] + u"\"";
+  }
+  if (plan.leftOut.size() > kLeftOutNamesShown) {
+    line += u" and " + DecimalText(plan.leftOut.size() - kLeftOutNamesShown) + u" more";
+  }
+  return line;
 }
 
 std::string QueryValue(const Http::Request& request, std::string_view name) {
@@ -234,6 +256,8 @@ void HttpRoutes::DispatchCommand(const Http::Request& request, const ResponsePtr
     }
   } else if (*cmd == "view") {
     ViewTextFile(response, id, clientAddress);
+  } else if (*cmd == "zip") {
+    ZipFolder(response, std::move(id), clientAddress);
   } else {
     Reject(response, clientAddress, 400, u"Request rejected: unsupported command (HTTP 400)", "Unsupported command");
   }
@@ -288,14 +312,18 @@ void HttpRoutes::DownloadFile(const ResponsePtr& response, std::string_view id, 
                            u"Download started: \"" + resolved.displayName + u"\" (HTTP " +
                                Platform::WidenBytes(std::to_string(response->Status())) + u", " +
                                Platform::WidenBytes(std::string(response->Header("Content-Length"))) + u" bytes)");
-  if (transfers_) {
-    auto transferId = std::make_shared<TransferIdHolder>(transfers_);
-    transferId->id = transfers_->Begin(TransferDirection::Download, clientAddress, resolved.displayName, size);
-    response->SetProgressCallback([registry = transfers_, transferId](std::uint64_t bytesSent) {
-      return registry->UpdateProgress(transferId->id, bytesSent);
-    });
-  }
+  TrackTransfer(response, clientAddress, resolved.displayName, size);
   response->End();
+}
+
+void HttpRoutes::TrackTransfer(const ResponsePtr& response, std::string_view clientAddress, const std::u16string& name,
+                               std::uint64_t size) {
+  if (!transfers_) return;
+  auto transferId = std::make_shared<TransferIdHolder>(transfers_);
+  transferId->id = transfers_->Begin(TransferDirection::Download, clientAddress, name, size);
+  response->SetProgressCallback([registry = transfers_, transferId](std::uint64_t bytesSent) {
+    return registry->UpdateProgress(transferId->id, bytesSent);
+  });
 }
 
 void HttpRoutes::ViewTextFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress) {
@@ -304,6 +332,52 @@ void HttpRoutes::ViewTextFile(const ResponsePtr& response, std::string_view id, 
   for (const auto& [name, value] : preview.headers) response->SetHeader(name, value);
   response->SetBody(preview.body);
   if (!preview.activityMessage.empty()) AppendClientActivityLine(logTarget_, clientAddress, preview.activityMessage);
+  response->End();
+}
+
+void HttpRoutes::ZipFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress) {
+  // The walk scans every folder below and opens every file: never on an event loop.
+  background_.Post([this, response, id = std::move(id), address = std::string(clientAddress)] {
+    AnswerWithZip(response, PlanFolderArchive(shareModel_, id), address);
+  });
+}
+
+void HttpRoutes::AnswerWithZip(const ResponsePtr& response, FolderArchivePlan plan, std::string_view clientAddress) {
+  if (plan.result == ListingResult::NotFound) {
+    Reject(response, clientAddress, 404, u"Zip download rejected: folder unavailable or access denied (HTTP 404)",
+           kFolderNotFound);
+    return;
+  }
+  if (plan.result == ListingResult::AccessDenied) {
+    Reject(response, clientAddress, 403, u"Zip download rejected: cannot read the folder (HTTP 403)",
+           kCannotReadFolder);
+    return;
+  }
+  if (plan.result != ListingResult::Ok) {
+    Reject(response, clientAddress, 503, u"Zip download rejected: cannot read the folder (HTTP 503)",
+           kCannotReadFolder);
+    return;
+  }
+  const std::string archiveName = WideToUtf8(plan.archiveName);
+  auto layout = std::make_shared<const ZipLayout>(std::move(plan.members), zipLimits);
+  const std::uint64_t length = layout->TotalLength();
+  auto stream =
+      std::make_shared<ZipStream>(std::move(layout), [&logTarget = logTarget_, address = std::string(clientAddress),
+                                                      archive = plan.archiveName](const std::string& memberName) {
+        AppendClientActivityLine(logTarget, address,
+                                 u"Zip download \"" + archive + u"\" stopped: \"" +
+                                     Platform::Utf8ToUtf16Lenient(memberName) + u"\" changed or could not be read");
+      });
+  response->SetStreamBody(
+      archiveName, length, [stream](char* buffer, std::size_t capacity) { return stream->Read(buffer, capacity); },
+      "application/zip");
+  response->SetHeader("Cache-Control", "no-store");
+  response->SetHeader("Content-Disposition", "attachment; filename*=UTF-8''" + PercentEncode(archiveName));
+  AppendClientActivityLine(logTarget_, clientAddress,
+                           u"Download started: \"" + plan.archiveName + u"\" (HTTP " + DecimalText(200) + u", " +
+                               DecimalText(length) + u" bytes)");
+  if (!plan.leftOut.empty()) AppendClientActivityLine(logTarget_, clientAddress, LeftOutLine(plan));
+  TrackTransfer(response, clientAddress, plan.archiveName, length);
   response->End();
 }
 

@@ -18,6 +18,7 @@
 #include "web/server/BackgroundWork.h"
 #include "web/server/SignInThrottle.h"
 #include "web/share/ShareModel.h"
+#include "web/transfers/FolderArchive.h"
 #include "web/transfers/TransferActivity.h"
 #include "web/transfers/UploadManager.h"
 
@@ -49,6 +50,12 @@ class HttpRoutes {
   void ListFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress);
   void DownloadFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
   void ViewTextFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
+  // The folder and everything its page leads to as one zip; an empty id is the root. The walk
+  // that plans it runs on a background thread.
+  void ZipFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress);
+
+  // Sizes, offsets and counts from these on take ZIP64 fields in a folder's zip.
+  ZipLimits zipLimits;
 
  private:
   void DispatchCommand(const Http::Request& request, const ResponsePtr& response);
@@ -56,6 +63,10 @@ class HttpRoutes {
                          std::string_view clientAddress);
   // A script read at start, or 404 when there was none to read.
   static void ServeScript(const ResponsePtr& response, const std::string& script);
+  void AnswerWithZip(const ResponsePtr& response, FolderArchivePlan plan, std::string_view clientAddress);
+  // One registry row for the streamed response, there as long as the stream is.
+  void TrackTransfer(const ResponsePtr& response, std::string_view clientAddress, const std::u16string& name,
+                     std::uint64_t size);
   void Reject(const ResponsePtr& response, std::string_view clientAddress, int status, std::u16string_view logLine,
               std::string_view body);
 

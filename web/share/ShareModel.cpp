@@ -264,30 +264,11 @@ ListingResult ShareModel::GetListing(std::string_view idText, FolderListing& lis
 
 ListingResult ShareModel::ListFolder(const FolderToList& folder, FolderListing& listing) const {
   listing = FolderListing{};
-  const std::shared_ptr<FileItem>& item = folder.item;
-  if (!item) return ListingResult::NotFound;
-
   std::unique_lock<std::mutex> scanGuard;
-  std::optional<ScanResult> scan;
-  if (!item->isVirtual) {
-    scanGuard = std::unique_lock(item->scanLock, std::try_to_lock);
-    if (scanGuard.owns_lock()) scan = ScanFolder(folder.folderPath, folder.rootPath);
-  }
-
-  std::lock_guard lock(mutex_);
-  if (LookUpListable(folder.isRoot, folder.id) != item) return ListingResult::NotFound;
-
-  if (!item->isVirtual) {
-    if (scan && scan->error != 0) return ResultOfFailedScan(scan->error);
-    if (scan) {
-      MergeScan(*item, *scan);
-    } else if (!item->childrenLoaded) {
-      listing.refreshing = true;
-      return ListingResult::Unavailable;
-    } else {
-      listing.stale = true;
-    }
-  }
+  std::unique_lock<std::mutex> lock;
+  const ListingResult result = BringChildrenUpToDate(folder, ScanTurn::TakeIfFree, scanGuard, lock, listing);
+  if (result != ListingResult::Ok) return result;
+  const std::shared_ptr<FileItem>& item = folder.item;
 
   listing.title = folder.isRoot ? u"Root" : item->DisplayPath();
   FillParent(*item, folder.isRoot, listing);
@@ -297,6 +278,77 @@ ListingResult ShareModel::ListFolder(const FolderToList& folder, FolderListing& 
     if (!IsShownInListing(*child)) continue;
     listing.entries.push_back(
         {child->id, child->displayName, child->IsFolderLike(), child->isVirtual, child->size, child->lastWriteTime});
+  }
+  return ListingResult::Ok;
+}
+
+ListingResult ShareModel::BringChildrenUpToDate(const FolderToList& folder, ScanTurn turn,
+                                                std::unique_lock<std::mutex>& scanGuard,
+                                                std::unique_lock<std::mutex>& modelLock, FolderListing& listing) const {
+  const std::shared_ptr<FileItem>& item = folder.item;
+  if (!item) return ListingResult::NotFound;
+
+  std::optional<ScanResult> scan;
+  if (!item->isVirtual) {
+    scanGuard = turn == ScanTurn::WaitForIt ? std::unique_lock(item->scanLock)
+                                            : std::unique_lock(item->scanLock, std::try_to_lock);
+    if (scanGuard.owns_lock()) scan = ScanFolder(folder.folderPath, folder.rootPath);
+  }
+
+  modelLock = std::unique_lock(mutex_);
+  if (!IsStillListable(folder)) return ListingResult::NotFound;
+  if (item->isVirtual) return ListingResult::Ok;
+  if (scan && scan->error != 0) return ResultOfFailedScan(scan->error);
+  if (scan) {
+    MergeScan(*item, *scan);
+  } else if (!item->childrenLoaded) {
+    listing.refreshing = true;
+    return ListingResult::Unavailable;
+  } else {
+    listing.stale = true;
+  }
+  return ListingResult::Ok;
+}
+
+bool ShareModel::IsStillListable(const FolderToList& folder) const {
+  // A held item taken out of the tree, or below one that was, has lost its rights.
+  if (folder.reachedFromParent) return CanList(*folder.item) && folder.item->IsFolderLike();
+  return LookUpListable(folder.isRoot, folder.id) == folder.item;
+}
+
+FolderToList ShareModel::FolderToListOf(const VisibleChild& folder) const {
+  FolderToList found;
+  found.id = folder.item->id;
+  found.reachedFromParent = true;
+  std::lock_guard lock(mutex_);
+  if (!CanList(*folder.item) || !folder.item->IsFolderLike()) return found;
+  found.item = folder.item;
+  if (found.item->isVirtual) return found;
+  found.folderPath = found.item->TargetPath();
+  found.rootPath = found.item->SharedRootPath();
+  found.mayTakeLong = true;
+  return found;
+}
+
+ListingResult ShareModel::ListVisibleChildren(const FolderToList& folder, std::vector<VisibleChild>& children) const {
+  children.clear();
+  FolderListing flags;
+  std::unique_lock<std::mutex> scanGuard;
+  std::unique_lock<std::mutex> lock;
+  const ListingResult result = BringChildrenUpToDate(folder, ScanTurn::WaitForIt, scanGuard, lock, flags);
+  if (result != ListingResult::Ok) return result;
+  children.reserve(folder.item->children.size());
+  for (const auto& child : folder.item->children) {
+    if (!IsShownInListing(*child)) continue;
+    VisibleChild& shown = children.emplace_back();
+    shown.item = child;
+    shown.name = child->displayName;
+    shown.isFolder = child->IsFolderLike();
+    shown.lastWriteTime = child->lastWriteTime;
+    if (!shown.isFolder) {
+      shown.targetPath = child->TargetPath();
+      shown.rootPath = child->SharedRootPath();
+    }
   }
   return ListingResult::Ok;
 }

@@ -3,8 +3,10 @@
 //
 // Threads: Refresh runs on the host's UI thread; it reads the view and the row cache without
 // the model mutex and holds the mutex only for the merge. Lookups and listings run on the
-// server's worker threads under the model mutex. Lock order: an item's scanLock (try-lock
-// only), then the model mutex; the row cache mutex is never taken under the model mutex.
+// server's worker threads under the model mutex. Lock order: an item's scanLock, then the model
+// mutex; the row cache mutex is never taken under the model mutex. Page requests only try the
+// scanLock, so an event loop never waits for another request's scan; walks through a whole tree
+// (a folder's zip) run on background threads and wait for it.
 #pragma once
 
 #include <memory>
@@ -63,6 +65,20 @@ struct FolderToList {
   std::u16string rootPath;
   // A real folder never listed yet, or one that held kManyEntries or more when last listed.
   bool mayTakeLong = false;
+  // Reached through its parent's listing rather than by identifier: held, so it is checked
+  // for being still listable instead of being looked up again.
+  bool reachedFromParent = false;
+};
+
+// A child a folder page shows, with what a walk through the visible tree needs of it, copied
+// under the model mutex.
+struct VisibleChild {
+  std::shared_ptr<FileItem> item;
+  std::u16string name;  // as the page shows it
+  bool isFolder = false;
+  std::u16string targetPath;  // a file's target
+  std::u16string rootPath;    // the shared root a file must lie in
+  Platform::FileTime lastWriteTime = 0;
 };
 
 // Layout rows nested deeper than this are left out.
@@ -84,11 +100,24 @@ class ShareModel {
   FolderToList FindFolderToList(std::string_view idText) const;
   ListingResult ListFolder(const FolderToList& folder, FolderListing& listing) const;
 
+  // For walks through everything a page leads to, on background threads: a folder shown by
+  // an earlier listing, and what its own page would show. A walk waits for a scan another
+  // request is making instead of taking the entries from before it.
+  FolderToList FolderToListOf(const VisibleChild& folder) const;
+  ListingResult ListVisibleChildren(const FolderToList& folder, std::vector<VisibleChild>& children) const;
+
   std::mutex& Mutex() const { return mutex_; }
   const std::shared_ptr<FileItem>& Root() const { return root_; }
 
  private:
   ScanResult ScanFolder(const std::u16string& folderPath, const std::u16string& rootPath) const;
+  enum class ScanTurn { TakeIfFree, WaitForIt };
+  // Scans a real folder and merges the scan; returns with the model mutex held in modelLock
+  // and the folder's scan lock, if taken, in scanGuard (to be released after the mutex).
+  ListingResult BringChildrenUpToDate(const FolderToList& folder, ScanTurn turn,
+                                      std::unique_lock<std::mutex>& scanGuard, std::unique_lock<std::mutex>& modelLock,
+                                      FolderListing& listing) const;
+  bool IsStillListable(const FolderToList& folder) const;
   std::shared_ptr<FileItem> LookUpListable(bool isRoot, const Platform::Guid& id) const;
   void MergeScan(FileItem& folder, ScanResult& scan) const;
   void FillParent(const FileItem& item, bool isRoot, FolderListing& listing) const;

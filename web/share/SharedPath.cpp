@@ -1,12 +1,62 @@
 #include "web/share/SharedPath.h"
 
 #include <limits>
+#include <optional>
 
 namespace WebAccess {
 
 std::u16string FinalPathOf(const Platform::File& handle) {
   return handle.FinalPath();
 }
+
+namespace {
+
+// The final path and facts of a root, asked once for any number of items.
+struct ResolvedRoot {
+  std::u16string final;
+  Platform::FileInformation information;
+};
+
+std::optional<ResolvedRoot> ResolveRoot(const Platform::File& root) {
+  ResolvedRoot resolved;
+  resolved.final = WithoutTrailingSeparators(FinalPathOf(root));
+  const auto information = root.Information();
+  if (resolved.final.empty() || !information) return std::nullopt;
+  resolved.information = *information;
+  return resolved;
+}
+
+// The proof once the item's final path is known and the root resolved.
+Containment Decide(const Platform::File& root, const ResolvedRoot& rootFacts, const Platform::File& item,
+                   std::u16string_view itemFinal) {
+  bool inside = false;
+  if (rootFacts.information.IsDirectory()) {
+    inside = itemFinal == rootFacts.final || LiesBelow(rootFacts.final, itemFinal);
+  } else {
+    const auto itemInfo = item.Information();
+    inside = itemInfo && itemInfo->identity == rootFacts.information.identity;
+  }
+  // A path below the root may still cross into another file system mounted there since.
+  if (inside && !root.SharesMountWith(item)) inside = false;
+  return inside ? Containment::Inside : Containment::Outside;
+}
+
+// Opens the file and proves it lies inside the resolved root; the root handle stays the caller's.
+std::shared_ptr<SharedReadFile> OpenInside(const Platform::File& root, const ResolvedRoot& rootFacts,
+                                           std::u16string_view targetPath) {
+  auto shared = std::make_shared<SharedReadFile>();
+  shared->file = Platform::File::OpenForReading(targetPath).file;
+  if (!shared->file.IsValid()) return nullptr;
+  const auto fileInfo = shared->file.Information();
+  if (!fileInfo || fileInfo->IsDirectory()) return nullptr;
+  const std::u16string itemFinal(WithoutTrailingSeparators(FinalPathOf(shared->file)));
+  if (itemFinal.empty() || Decide(root, rootFacts, shared->file, itemFinal) != Containment::Inside) return nullptr;
+  if (fileInfo->size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
+  shared->size = static_cast<std::int64_t>(fileInfo->size);
+  return shared;
+}
+
+}  // namespace
 
 ContainmentProof ProveInsideRoot(const Platform::File& root, const Platform::File& item) {
   ContainmentProof proof;
@@ -15,22 +65,14 @@ ContainmentProof ProveInsideRoot(const Platform::File& root, const Platform::Fil
     proof.outcome = Containment::ItemUnresolved;
     return proof;
   }
-  proof.rootFinal = WithoutTrailingSeparators(FinalPathOf(root));
-  const auto rootInfo = root.Information();
-  if (proof.rootFinal.empty() || !rootInfo) {
+  const std::optional<ResolvedRoot> rootFacts = ResolveRoot(root);
+  if (!rootFacts) {
+    proof.rootFinal = WithoutTrailingSeparators(FinalPathOf(root));
     proof.outcome = Containment::RootUnresolved;
     return proof;
   }
-  bool inside = false;
-  if (rootInfo->IsDirectory()) {
-    inside = proof.itemFinal == proof.rootFinal || LiesBelow(proof.rootFinal, proof.itemFinal);
-  } else {
-    const auto itemInfo = item.Information();
-    inside = itemInfo && itemInfo->identity == rootInfo->identity;
-  }
-  // A path below the root may still cross into another file system mounted there since.
-  if (inside && !root.SharesMountWith(item)) inside = false;
-  proof.outcome = inside ? Containment::Inside : Containment::Outside;
+  proof.rootFinal = rootFacts->final;
+  proof.outcome = Decide(root, *rootFacts, item, proof.itemFinal);
   return proof;
 }
 
@@ -47,18 +89,31 @@ bool LiesBelow(std::u16string_view root, std::u16string_view path) {
 
 std::shared_ptr<SharedReadFile> OpenSharedFile(std::u16string_view targetPath, std::u16string_view rootPath) {
   if (targetPath.empty() || rootPath.empty()) return nullptr;
-  auto shared = std::make_shared<SharedReadFile>();
-  shared->root = Platform::File::OpenForAttributes(rootPath).file;
-  if (!shared->root.IsValid()) return nullptr;
-  shared->file = Platform::File::OpenForReading(targetPath).file;
-  if (!shared->file.IsValid()) return nullptr;
-
-  const auto fileInfo = shared->file.Information();
-  if (!fileInfo || fileInfo->IsDirectory()) return nullptr;
-  if (ProveInsideRoot(shared->root, shared->file).outcome != Containment::Inside) return nullptr;
-  if (fileInfo->size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
-  shared->size = static_cast<std::int64_t>(fileInfo->size);
+  Platform::File root = Platform::File::OpenForAttributes(rootPath).file;
+  if (!root.IsValid()) return nullptr;
+  const std::optional<ResolvedRoot> rootFacts = ResolveRoot(root);
+  if (!rootFacts) return nullptr;
+  std::shared_ptr<SharedReadFile> shared = OpenInside(root, *rootFacts, targetPath);
+  if (shared) shared->root = std::move(root);
   return shared;
+}
+
+std::shared_ptr<const SharedRootOpener> SharedRootOpener::Open(std::u16string_view rootPath) {
+  if (rootPath.empty()) return nullptr;
+  auto opener = std::make_shared<SharedRootOpener>();
+  opener->root_ = Platform::File::OpenForAttributes(rootPath).file;
+  if (!opener->root_.IsValid()) return nullptr;
+  const std::optional<ResolvedRoot> rootFacts = ResolveRoot(opener->root_);
+  if (!rootFacts) return nullptr;
+  opener->rootPath_ = rootPath;
+  opener->rootFinal_ = rootFacts->final;
+  opener->rootInformation_ = rootFacts->information;
+  return opener;
+}
+
+std::shared_ptr<SharedReadFile> SharedRootOpener::OpenFile(std::u16string_view targetPath) const {
+  if (targetPath.empty()) return nullptr;
+  return OpenInside(root_, ResolvedRoot{rootFinal_, rootInformation_}, targetPath);
 }
 
 }  // namespace WebAccess

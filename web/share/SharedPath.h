@@ -27,6 +27,26 @@ struct SharedReadFile {
 // root, or a failed query.
 std::shared_ptr<SharedReadFile> OpenSharedFile(std::u16string_view targetPath, std::u16string_view rootPath);
 
+// Opens many files of one shared root through the same proof as OpenSharedFile, with the root
+// opened and resolved once rather than for every file: a zip of a folder opens every file in it.
+// Files it opens leave their own root handle closed; the opener holds the root open instead,
+// and must outlive their reading.
+class SharedRootOpener {
+ public:
+  // Empty when the root cannot be opened or resolved.
+  static std::shared_ptr<const SharedRootOpener> Open(std::u16string_view rootPath);
+
+  const std::u16string& RootPath() const { return rootPath_; }
+  // OpenSharedFile's answer for a file of this root.
+  std::shared_ptr<SharedReadFile> OpenFile(std::u16string_view targetPath) const;
+
+ private:
+  std::u16string rootPath_;
+  Platform::File root_;
+  std::u16string rootFinal_;
+  Platform::FileInformation rootInformation_;
+};
+
 // The path the system reaches an open handle under; empty on failure.
 std::u16string FinalPathOf(const Platform::File& handle);
 
