@@ -372,6 +372,8 @@ constexpr std::size_t kStalledSentBytes = WebAccess::kMaxUploadDataBytes - 1024;
 constexpr auto kStalledSendWait = 5ms;
 // What the server's connections and this process's clients take beside the messages.
 constexpr std::size_t kMemoryMargin = 64 * 1024 * 1024;
+// Longer than the server takes to read all the stalled messages when nothing holds it back.
+constexpr auto kMemoryWatch = 10s;
 constexpr std::size_t kNormalUploadMessages = 4;
 
 // Resident memory of this process, which runs the server; 0 where the system does not tell.
@@ -403,9 +405,9 @@ class StallingClient {
                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     for (int i = 0; i < kStallersPerAddress; ++i) {
-      auto socket = std::make_unique<HttpTestClient>(port_, 0, 2s, address_);
-      if (!socket->SendRaw(upgrade, 2s)) return address_ + ": socket " + std::to_string(i) + " not connected";
-      if (const int status = socket->ReadReplyHead(2s).status; status != 101)
+      auto socket = std::make_unique<HttpTestClient>(port_, 0, WebAccess::Http::Testing::kDefaultTimeout, address_);
+      if (!socket->SendRaw(upgrade)) return address_ + ": socket " + std::to_string(i) + " not connected";
+      if (const int status = socket->ReadReplyHead().status; status != 101)
         return address_ + ": socket " + std::to_string(i) + " answered " + std::to_string(status);
       sockets_.push_back(Stalled{std::move(socket), 0});
     }
@@ -428,6 +430,12 @@ class StallingClient {
     }
   }
 
+  std::size_t SentBytes() const {
+    std::size_t sent = 0;
+    for (const Stalled& stalled : sockets_) sent += stalled.sent;
+    return sent;
+  }
+
  private:
   struct Stalled {
     std::unique_ptr<HttpTestClient> socket;
@@ -439,27 +447,42 @@ class StallingClient {
   std::vector<Stalled> sockets_;
 };
 
+// Each client on a thread of its own, all at once.
+template <class Work>
+void RunForEach(const std::vector<StallingClient>& clients, Work work) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < clients.size(); ++i) threads.emplace_back([&work, i] { work(i); });
+  for (auto& thread : threads) thread.join();
+}
+
 TEST_F(LoadAndFault, StalledLargeMessagesTakeNoMoreMemoryThanTheBudgetAndUploadsGoOn) {
   const std::size_t before = ResidentBytes();
   if (before == 0) GTEST_SKIP() << "the system does not tell this process's resident memory";
 
   std::vector<StallingClient> clients;
   for (int a = 0; a < kStallingAddresses; ++a) clients.emplace_back(port, "127.0.0." + std::to_string(a + 2));
+  // All sockets are open before any message goes out, so that opening never waits behind reading.
   std::vector<std::string> openProblems(clients.size());
-  std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < clients.size(); ++i) {
-    threads.emplace_back([&, i] {
-      openProblems[i] = clients[i].OpenSockets();
-      if (openProblems[i].empty()) clients[i].SendAlmostAll();
-    });
-  }
-  for (auto& thread : threads) thread.join();
+  RunForEach(clients, [&](std::size_t i) { openProblems[i] = clients[i].OpenSockets(); });
   for (const std::string& problem : openProblems) ASSERT_EQ(problem, "");
+  RunForEach(clients, [&](std::size_t i) { clients[i].SendAlmostAll(); });
 
-  const std::size_t after = ResidentBytes();
-  const std::size_t grown = after - std::min(before, after);
-  RecordProperty("residentGrowthMiB", static_cast<int>(grown >> 20));
-  EXPECT_LT(grown, WebAccess::Http::kDefaultMaxBufferedMessageBytes + kMemoryMargin);
+  // The network takes the messages faster than the server reads them, so memory is watched for
+  // as long as reading all of them takes at most: the server must never hold more than its budget.
+  std::size_t sent = 0;
+  for (const StallingClient& client : clients) sent += client.SentBytes();
+  const std::size_t limit = WebAccess::Http::kDefaultMaxBufferedMessageBytes + kMemoryMargin;
+  std::size_t largestGrowth = 0;
+  const bool outgrew = WaitUntil(
+      [&] {
+        const std::size_t now = ResidentBytes();
+        largestGrowth = std::max(largestGrowth, now - std::min(before, now));
+        return largestGrowth >= limit;
+      },
+      kMemoryWatch);
+  RecordProperty("residentGrowthMiB", static_cast<int>(largestGrowth >> 20));
+  RecordProperty("stalledMiBSent", static_cast<int>(sent >> 20));
+  EXPECT_FALSE(outgrew) << "grew by " << (largestGrowth >> 20) << " MiB holding " << (sent >> 20) << " MiB sent";
   const auto counters = server.services->app->Counters();
   EXPECT_LE(counters.largestBufferedMessageBytes, WebAccess::Http::kDefaultMaxBufferedMessageBytes);
   EXPECT_GT(counters.readsWaitingForMemory, 0u);
