@@ -134,6 +134,11 @@ void MessageBudget::Hold(std::string const& address, std::size_t bytes) {
   largestHeld_ = std::max(largestHeld_, held_);
 }
 
+bool MessageBudget::HasWaiters() const {
+  std::lock_guard lock(mutex_);
+  return !waiters_.empty();
+}
+
 std::size_t MessageBudget::HeldBytes() const {
   std::lock_guard lock(mutex_);
   return held_;

@@ -79,6 +79,8 @@ class MessageBudget : public std::enable_shared_from_this<MessageBudget> {
   std::optional<MessageReservation> Reserve(std::string const& address, std::size_t bytes, std::size_t alreadyHeld,
                                             Grant granted);
 
+  // True while some connection waits for room: memory kept only for reuse should then go.
+  bool HasWaiters() const;
   std::size_t HeldBytes() const;
   std::size_t LargestHeldBytes() const;
   // How many requests had to wait for room.

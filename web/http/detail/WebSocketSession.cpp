@@ -285,8 +285,8 @@ std::shared_ptr<KeptMessage const> WebSocketSession::KeepCurrentMessage() {
 void WebSocketSession::OnKeptMessageReleased(beast::flat_buffer buffer, MessageReservation room) {
   --keptMessages_;
   buffer.clear();
-  // One waiting for room keeps what it holds as it asked.
-  if (!spareBuffer_ && !finished_ && !waitingForRoom_ && WorthReusing(buffer)) {
+  // One waiting for room keeps what it holds as it asked; others' waiting comes before reuse.
+  if (!spareBuffer_ && !finished_ && !waitingForRoom_ && WorthReusing(buffer) && !worker_.Messages().HasWaiters()) {
     spareBuffer_.emplace(std::move(buffer));
     room_.Merge(std::move(room));
   }
