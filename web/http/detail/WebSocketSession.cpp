@@ -2,6 +2,7 @@
 
 #include "web/http/detail/Shield.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 
@@ -203,6 +204,10 @@ std::size_t WebSocketSession::BytesStillToCome() {
 // False when the connection has to wait; it then holds no more than the bytes it has read of
 // its message, and OnRoomGranted reads on.
 bool WebSocketSession::MakeRoom(std::size_t capacity) {
+  if (spareBuffer_ && spareBuffer_->capacity() >= capacity) {
+    MoveIntoSpareBuffer();
+    return true;
+  }
   ShedRetainedBuffers();
   std::size_t const more = capacity - buffer_.capacity();
   auto granted =
@@ -233,6 +238,17 @@ void WebSocketSession::GrowBuffer(MessageReservation room) {
   room_.Merge(std::move(room));
   buffer_.max_size(capacity);
   buffer_.reserve(capacity);
+}
+
+// A spare buffer that came back while a message began takes the message's first bytes, so a
+// stream of messages keeps reusing its buffers instead of allocating one per message.
+void WebSocketSession::MoveIntoSpareBuffer() {
+  beast::flat_buffer& spare = *spareBuffer_;
+  spare.clear();
+  spare.commit(net::buffer_copy(spare.prepare(buffer_.size()), buffer_.cdata()));
+  buffer_ = std::move(spare);
+  spareBuffer_.reset();
+  room_.ShrinkTo(buffer_.capacity());
 }
 
 void WebSocketSession::ShedRetainedBuffers() {

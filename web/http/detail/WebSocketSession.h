@@ -61,6 +61,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   std::size_t BytesStillToCome();
   bool MakeRoom(std::size_t capacity);
   void GrowBuffer(MessageReservation room);
+  void MoveIntoSpareBuffer();
   void ShedRetainedBuffers();
   void KeepOnlyBuffersWorthReusing();
   bool WorthReusing(boost::beast::flat_buffer const& buffer) const noexcept;
