@@ -104,7 +104,8 @@ TEST_P(ConnectionLedgerTest, ChoosesWhoMakesWay) {
   LedgerCase const& c = GetParam();
   ServerConfig config;
   ConnectionLedger ledger(c.limits);
-  Worker worker(config, ledger);
+  MessageBudget messages(MessageBudgetLimits{});
+  Worker worker(config, ledger, messages);
   std::vector<std::uint64_t> ids;
   for (Held const& held : c.open) {
     auto const admission = ledger.Admit(held.address, worker);
@@ -138,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConnectionLedgerTest, ::testing::ValuesIn(kCases
 TEST(ConnectionLedgerRelease, SparedVictimHoldsItsPlaceAndOnlyClosedOnesCountAsEvicted) {
   ServerConfig config;
   ConnectionLedger ledger({2, 2});
-  Worker worker(config, ledger);
+  MessageBudget messages(MessageBudgetLimits{});
+  Worker worker(config, ledger, messages);
   auto const first = ledger.Admit("a", worker).id;
   auto const second = ledger.Admit("a", worker).id;
   auto const third = ledger.Admit("a", worker);
@@ -162,7 +164,8 @@ TEST(ConnectionLedgerRelease, SparedVictimHoldsItsPlaceAndOnlyClosedOnesCountAsE
 TEST(ConnectionLedgerRelease, RefusedNewcomerLeavesEveryoneInPlace) {
   ServerConfig config;
   ConnectionLedger ledger({3, 2});
-  Worker worker(config, ledger);
+  MessageBudget messages(MessageBudgetLimits{});
+  Worker worker(config, ledger, messages);
   ledger.MarkEstablished(ledger.Admit("d", worker).id);
   auto const c1 = ledger.Admit("c", worker).id;
   auto const c2 = ledger.Admit("c", worker).id;
@@ -184,7 +187,8 @@ TEST(ConnectionLedgerRelease, RefusedNewcomerLeavesEveryoneInPlace) {
 TEST(ConnectionLedgerGrow, OnlyConnectionsNotSignedInMakeWayForAWebSocket) {
   ServerConfig config;
   ConnectionLedger ledger({100, 100, 10});
-  Worker worker(config, ledger);
+  MessageBudget messages(MessageBudgetLimits{});
+  Worker worker(config, ledger, messages);
   auto const socket = ledger.Admit("a", worker).id;
   ledger.MarkEstablished(socket);
   auto const pending = ledger.Admit("b", worker).id;

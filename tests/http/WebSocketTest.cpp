@@ -307,6 +307,7 @@ class WebSocketKeepTest : public ServerTest {
  protected:
   void SetUp() override {
     WebSocketRule rule;
+    rule.maxMessageBytes = maxMessageBytes;
     rule.onOpen = [this](WebSocketHandle const& connection) {
       std::lock_guard lock(mutex);
       opened = connection;
@@ -338,6 +339,7 @@ class WebSocketKeepTest : public ServerTest {
     std::thread([message = std::move(message)]() mutable { message.reset(); }).join();
   }
 
+  std::uint64_t maxMessageBytes = kDefaultMaxMessageBytes;
   std::mutex mutex;
   WebSocketHandle opened;
   std::vector<std::shared_ptr<KeptMessage const>> kept;
@@ -364,6 +366,55 @@ TEST_F(WebSocketKeepTest, KeptMessagesStayIntactAndHoldBackFurtherReadsUntilRele
     return opened;
   }();
   EXPECT_EQ(connection->KeepMessage(), nullptr) << "kept outside the message callback";
+}
+
+// The same handler under a message memory budget of two messages and a little: a third message
+// has to wait for room until a kept one is released.
+class WebSocketMemoryTest : public WebSocketKeepTest {
+ protected:
+  static constexpr std::size_t kMessageBytes = 64 * 1024;
+  static constexpr std::size_t kBudgetBytes = 2 * kMessageBytes + 16 * 1024;
+
+  void SetUp() override {
+    app.SetMessageMemoryLimits(kBudgetBytes, kBudgetBytes);
+    maxMessageBytes = kMessageBytes;
+    WebSocketKeepTest::SetUp();
+  }
+
+  static std::string Message(char fill) { return std::string(kMessageBytes, fill); }
+};
+
+TEST_F(WebSocketMemoryTest, AMessageBeyondTheBudgetWaitsUnreadUntilRoomIsGivenBack) {
+  WebSocketTestClient holder;
+  WebSocketTestClient waiter;
+  holder.SendWholeFrames();
+  waiter.SendWholeFrames();
+  ASSERT_TRUE(holder.Connect(port, "/ws").upgraded);
+  ASSERT_TRUE(waiter.Connect(port, "/ws").upgraded);
+  ASSERT_TRUE(holder.SendBinary(Message('a')));
+  ASSERT_TRUE(holder.SendBinary(Message('b')));
+  ASSERT_TRUE(WaitUntil([this] { return KeptCount() == 2; }));
+
+  ASSERT_TRUE(waiter.SendBinary(Message('c')));
+  ASSERT_TRUE(WaitUntil([this] { return app.Counters().readsWaitingForMemory > 0; }));
+  EXPECT_EQ(KeptCount(), 2u) << "read a message the budget had no room for";
+
+  Release(0);
+  ASSERT_TRUE(WaitUntil([this] { return KeptCount() == 3; }));
+  EXPECT_EQ(KeptData(2), Message('c'));
+  EXPECT_EQ(KeptData(1), Message('b'));
+  EXPECT_LE(app.Counters().largestBufferedMessageBytes, kBudgetBytes);
+}
+
+// Fragments of unknown total length take room for as much as the rule lets the message grow,
+// so a message once under way never waits; a fragmented message still arrives whole.
+TEST_F(WebSocketMemoryTest, FragmentedMessagesArriveWholeWithinTheBudget) {
+  WebSocketTestClient client;
+  ASSERT_TRUE(client.Connect(port, "/ws").upgraded);
+  ASSERT_TRUE(client.SendBinary(Message('f')));
+  ASSERT_TRUE(WaitUntil([this] { return KeptCount() == 1; }));
+  EXPECT_EQ(KeptData(0), Message('f'));
+  EXPECT_LE(app.Counters().largestBufferedMessageBytes, kBudgetBytes);
 }
 
 }  // namespace

@@ -14,8 +14,12 @@
 // among the guesses: while the address is paused, no answer may tell the right one from a wrong
 // one, and a browser that signed in before the guessing started keeps being served.
 //
-// A third part plays another program that may write in the shared folder and swaps uploads'
+// A fourth part plays another program that may write in the shared folder and swaps uploads'
 // temporary files for files of its own while they are written and as they are published.
+//
+// A fifth holds upload sockets from several loopback addresses that each stop just short of the
+// end of a large data message: the server may hold no more of them in memory than its budget for
+// messages, and a normal upload beside them still completes.
 //
 // Bounded in count and size so it ends well within a minute, sanitizers included.
 #ifdef __linux__
@@ -49,6 +53,7 @@
 #include "web/http/testing/WebSocketTestClient.h"
 #include "web/server/AccessMiddleware.h"
 #include "web/transfers/TransferActivity.h"
+#include "web/transfers/UploadManager.h"
 
 namespace LoadTests {
 namespace {
@@ -371,6 +376,151 @@ TEST_F(LoadAndFault, EveryUploadEndsCleanlyAndNormalRequestsAreAnsweredThroughou
   EXPECT_TRUE(WaitUntil([&] { return LinesContaining("Upload interrupted (connection closed): ") == abandoned; }));
   EXPECT_EQ(LinesContaining("Upload completed: "), completed);
   EXPECT_EQ(LinesContaining("Cancelled by the sharing host"), cancelled);
+}
+
+// ---- memory under stalled large messages ------------------------------------------------------
+
+// As many as the connection cap of each address lets in, from 127.0.0.2 on; the normal upload
+// comes from 127.0.0.1.
+constexpr int kStallingAddresses = 8;
+constexpr int kStallersPerAddress = static_cast<int>(WebAccess::Http::kDefaultMaxConnectionsPerAddress);
+constexpr std::size_t kStalledSentBytes = WebAccess::kMaxUploadDataBytes - 1024;
+// A send that takes nothing for this long finds the server not reading.
+constexpr auto kStalledSendWait = 5ms;
+// What the server's connections and this process's clients take beside the messages.
+constexpr std::size_t kMemoryMargin = 64 * 1024 * 1024;
+// Longer than the server takes to read all the stalled messages when nothing holds it back.
+constexpr auto kMemoryWatch = 10s;
+constexpr std::size_t kNormalUploadMessages = 4;
+
+// Resident memory of this process, which runs the server; 0 where the system does not tell.
+std::size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A masked binary frame header announcing a whole data message (masked with zeros, so the
+// payload goes as it is).
+std::string DataFrameHeader(std::uint64_t length) {
+  std::string header = {'\x82', '\xFF'};
+  for (int shift = 56; shift >= 0; shift -= 8) header.push_back(static_cast<char>((length >> shift) & 0xFF));
+  header.append(4, '\0');
+  return header;
+}
+
+// One address's upload sockets, each stopping just short of the end of a data message.
+class StallingClient {
+ public:
+  StallingClient(std::uint16_t port, std::string address) : port_(port), address_(std::move(address)) {}
+
+  // The problem, or empty.
+  std::string OpenSockets() {
+    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    for (int i = 0; i < kStallersPerAddress; ++i) {
+      auto socket = std::make_unique<HttpTestClient>(port_, 0, WebAccess::Http::Testing::kDefaultTimeout, address_);
+      if (!socket->SendRaw(upgrade)) return address_ + ": socket " + std::to_string(i) + " not connected";
+      if (const int status = socket->ReadReplyHead().status; status != 101)
+        return address_ + ": socket " + std::to_string(i) + " answered " + std::to_string(status);
+      sockets_.push_back(Stalled{std::move(socket), 0});
+    }
+    return {};
+  }
+
+  // Sends in rounds until every message is all but complete or a whole round sent nothing: the
+  // server then reads no more of them.
+  void SendAlmostAll() {
+    const std::string frame = DataFrameHeader(WebAccess::kMaxUploadDataBytes) + std::string(kStalledSentBytes, 'x');
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (Stalled& stalled : sockets_) {
+        if (stalled.sent == frame.size()) continue;
+        const std::size_t sent =
+            stalled.socket->SendSome(std::string_view(frame).substr(stalled.sent), kStalledSendWait);
+        stalled.sent += sent;
+        progress = progress || sent > 0;
+      }
+    }
+  }
+
+  std::size_t SentBytes() const {
+    std::size_t sent = 0;
+    for (const Stalled& stalled : sockets_) sent += stalled.sent;
+    return sent;
+  }
+
+ private:
+  struct Stalled {
+    std::unique_ptr<HttpTestClient> socket;
+    std::size_t sent;
+  };
+
+  std::uint16_t port_;
+  std::string address_;
+  std::vector<Stalled> sockets_;
+};
+
+// Each client on a thread of its own, all at once.
+template <class Work>
+void RunForEach(const std::vector<StallingClient>& clients, Work work) {
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < clients.size(); ++i) threads.emplace_back([&work, i] { work(i); });
+  for (auto& thread : threads) thread.join();
+}
+
+TEST_F(LoadAndFault, StalledLargeMessagesTakeNoMoreMemoryThanTheBudgetAndUploadsGoOn) {
+  const std::size_t before = ResidentBytes();
+  if (before == 0) GTEST_SKIP() << "the system does not tell this process's resident memory";
+
+  std::vector<StallingClient> clients;
+  for (int a = 0; a < kStallingAddresses; ++a) clients.emplace_back(port, "127.0.0." + std::to_string(a + 2));
+  // All sockets are open before any message goes out, so that opening never waits behind reading.
+  std::vector<std::string> openProblems(clients.size());
+  RunForEach(clients, [&](std::size_t i) { openProblems[i] = clients[i].OpenSockets(); });
+  for (const std::string& problem : openProblems) ASSERT_EQ(problem, "");
+  RunForEach(clients, [&](std::size_t i) { clients[i].SendAlmostAll(); });
+
+  // The network takes the messages faster than the server reads them, so memory is watched for
+  // as long as reading all of them takes at most: the server must never hold more than its budget.
+  std::size_t sent = 0;
+  for (const StallingClient& client : clients) sent += client.SentBytes();
+  const std::size_t limit = WebAccess::Http::kDefaultMaxBufferedMessageBytes + kMemoryMargin;
+  std::size_t largestGrowth = 0;
+  const bool outgrew = WaitUntil(
+      [&] {
+        const std::size_t now = ResidentBytes();
+        largestGrowth = std::max(largestGrowth, now - std::min(before, now));
+        return largestGrowth >= limit;
+      },
+      kMemoryWatch);
+  RecordProperty("residentGrowthMiB", static_cast<int>(largestGrowth >> 20));
+  RecordProperty("stalledMiBSent", static_cast<int>(sent >> 20));
+  EXPECT_FALSE(outgrew) << "grew by " << (largestGrowth >> 20) << " MiB holding " << (sent >> 20) << " MiB sent";
+  const auto counters = server.services->app->Counters();
+  EXPECT_LE(counters.largestBufferedMessageBytes, WebAccess::Http::kDefaultMaxBufferedMessageBytes);
+  EXPECT_GT(counters.readsWaitingForMemory, 0u);
+
+  // A browser's upload beside them, one whole frame per data message.
+  WebSocketTestClient socket;
+  socket.SendWholeFrames();
+  ASSERT_TRUE(socket.Connect(port, "/ws").upgraded);
+  const std::string content = PatternBytes(kNormalUploadMessages * WebAccess::kMaxUploadDataBytes, 7);
+  const std::string metadata = "{\"filename\":\"beside-stalled.bin\",\"parentId\":\"" + folderId +
+                               "\",\"size\":" + std::to_string(content.size()) + "}";
+  ASSERT_TRUE(socket.SendText(metadata));
+  ASSERT_EQ(socket.ReadText(), "0");
+  for (std::size_t i = 0; i < kNormalUploadMessages; ++i) {
+    ASSERT_TRUE(socket.SendBinary(
+        std::string_view(content).substr(i * WebAccess::kMaxUploadDataBytes, WebAccess::kMaxUploadDataBytes)));
+    ASSERT_EQ(socket.ReadText(), std::to_string((i + 1) * WebAccess::kMaxUploadDataBytes));
+  }
+  ASSERT_TRUE(socket.SendText(R"({"action":"complete"})"));
+  ASSERT_EQ(socket.ReadText(), "DONE");
+  EXPECT_TRUE(ReadFile(uploads / "beside-stalled.bin") == content);
 }
 
 #ifdef __linux__

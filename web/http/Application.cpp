@@ -70,6 +70,13 @@ Application& Application::SetConnectionLimits(std::size_t maxConnections, std::s
   return *this;
 }
 
+Application& Application::SetMessageMemoryLimits(std::size_t totalBytes, std::size_t perAddressBytes) {
+  auto& settings = impl_->Configurable().settings;
+  settings.maxBufferedMessageBytes = std::max<std::size_t>(1, totalBytes);
+  settings.maxBufferedMessageBytesPerAddress = std::max<std::size_t>(1, perAddressBytes);
+  return *this;
+}
+
 Application& Application::Route(std::string path, std::initializer_list<Method> methods, Handler handler) {
   impl_->Configurable().routes.Add(std::move(path), std::vector<Method>(methods), std::move(handler));
   return *this;
@@ -101,7 +108,13 @@ ServerCounters Application::Counters() const {
   detail::ServerRun* run = impl_->CurrentRun();
   if (!run) return {};
   auto const& ledger = run->Ledger();
-  return ServerCounters{ledger.Evicted(), ledger.Refused(), ledger.LargestReplyBacklog()};
+  auto const& messages = run->Messages();
+  return ServerCounters{ledger.Evicted(),
+                        ledger.Refused(),
+                        ledger.LargestReplyBacklog(),
+                        messages.HeldBytes(),
+                        messages.LargestHeldBytes(),
+                        messages.Waits()};
 }
 
 void Application::Stop() {

@@ -27,6 +27,11 @@ struct ServerCounters {
   std::uint64_t connectionsRefused = 0;
   // The most replies one WebSocket connection has had waiting to be sent at one time.
   std::size_t largestReplyBacklog = 0;
+  // WebSocket message bytes held in memory now and at most at one time (see
+  // SetMessageMemoryLimits), and how often a connection had to wait for room to read on.
+  std::size_t bufferedMessageBytes = 0;
+  std::size_t largestBufferedMessageBytes = 0;
+  std::uint64_t readsWaitingForMemory = 0;
 };
 
 // The handler gets its own reference to the response; it may keep it and call End() later from
@@ -57,6 +62,9 @@ class Application {
   // Defaults kDefaultMaxConnections (lowered at start to what the descriptor limit allows) and
   // kDefaultMaxConnectionsPerAddress; each at least 1.
   Application& SetConnectionLimits(std::size_t maxConnections, std::size_t maxConnectionsPerAddress);
+  // What WebSocket messages may hold in memory, in all and per client address; defaults
+  // kDefaultMaxBufferedMessageBytes and kDefaultMaxBufferedMessageBytesPerAddress; each at least 1.
+  Application& SetMessageMemoryLimits(std::size_t totalBytes, std::size_t perAddressBytes);
 
   // Exact path (no query) and the methods it accepts; HEAD and OPTIONS only when listed.
   Application& Route(std::string path, std::initializer_list<Method> methods, Handler handler);

@@ -54,5 +54,18 @@ inline constexpr std::chrono::milliseconds kWebSocketHandshakeTimeout{5000};
 inline constexpr std::chrono::milliseconds kDefaultWebSocketIdleTimeout{300000};
 // Most bytes asked of one WebSocket read; a larger frame is read in several.
 inline constexpr std::size_t kWebSocketReadBytes = 1024 * 1024;
+// The first read of a message: its frame header and first bytes, before its length is known.
+inline constexpr std::size_t kWebSocketFirstReadBytes = 1536;
+// WebSocket message bytes one run holds in memory at once, in all: messages being read and
+// those their handler keeps. A connection that needs more room than is left stops reading (its
+// client's sends then wait in the network) until other connections give some back. An upload
+// at full speed holds at most 4 MiB (a 1 MiB message being read, two being written and one
+// buffer kept for the next), so this lets about thirty run at full speed at once, while 4,096
+// connections that each hold an almost complete message can no longer take gigabytes.
+inline constexpr std::size_t kDefaultMaxBufferedMessageBytes = 128 * 1024 * 1024;
+// What the connections of one client address may hold of it: room for a browser's two parallel
+// uploads at full speed, and a sixteenth of the whole, so that a client stalling large messages
+// on every connection its address may open leaves room to the others.
+inline constexpr std::size_t kDefaultMaxBufferedMessageBytesPerAddress = 8 * 1024 * 1024;
 
 }  // namespace WebAccess::Http

@@ -44,7 +44,9 @@ class WebSocketConnection {
   virtual void Close(std::uint16_t code = kCloseNormal) = 0;
   // Only from within onMessage: keeps the message's bytes, without a copy, for as long as the
   // result is held, so that another thread may handle it. The connection reads on into another
-  // buffer, but not while kMaxKeptMessages of its messages are held. Null elsewhere.
+  // buffer, but not while kMaxKeptMessages of its messages are held. A kept message counts
+  // against the run's message memory (Application::SetMessageMemoryLimits) until it is
+  // released. Null elsewhere.
   virtual std::shared_ptr<KeptMessage const> KeepMessage() = 0;
   // Peer IPv4 address in dotted form.
   virtual std::string const& RemoteAddress() const noexcept = 0;
@@ -54,7 +56,9 @@ using WebSocketHandle = std::shared_ptr<WebSocketConnection>;
 
 // All callbacks run on the connection's worker thread; exceptions they throw are dropped.
 struct WebSocketRule {
-  // Larger messages close the connection with code 1009; the close callback still runs.
+  // Larger messages close the connection with code 1009; the close callback still runs. A
+  // message sent in several frames takes room for this much of the run's message memory while
+  // it arrives (its length is not known before its last frame), one sent whole only its own.
   std::uint64_t maxMessageBytes = kDefaultMaxMessageBytes;
   // A connection that sends nothing for this long is closed with code 1006; the close callback
   // runs as for any other ending.

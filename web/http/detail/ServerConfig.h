@@ -22,6 +22,8 @@ struct ServerSettings {
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
   std::size_t maxConnections = kDefaultMaxConnections;
   std::size_t maxConnectionsPerAddress = kDefaultMaxConnectionsPerAddress;
+  std::size_t maxBufferedMessageBytes = kDefaultMaxBufferedMessageBytes;
+  std::size_t maxBufferedMessageBytesPerAddress = kDefaultMaxBufferedMessageBytesPerAddress;
 };
 
 class RouteTable {

@@ -13,7 +13,9 @@ namespace net = boost::asio;
 
 ServerRun::ServerRun(std::shared_ptr<ServerConfig const> config)
     : config_(std::move(config)),
-      ledger_(ConnectionLimits{config_->settings.maxConnections, config_->settings.maxConnectionsPerAddress}) {}
+      ledger_(ConnectionLimits{config_->settings.maxConnections, config_->settings.maxConnectionsPerAddress}),
+      messageBudget_(std::make_shared<MessageBudget>(MessageBudgetLimits{
+          config_->settings.maxBufferedMessageBytes, config_->settings.maxBufferedMessageBytesPerAddress})) {}
 
 ServerRun::~ServerRun() {
   RequestStop();
@@ -66,7 +68,8 @@ void ServerRun::Serve() {
   port_ = listener_->Port();
 
   unsigned const workerCount = std::max(2u, settings.concurrency) - 1;
-  for (unsigned i = 0; i < workerCount; ++i) workers_.push_back(std::make_unique<Worker>(*config_, ledger_));
+  for (unsigned i = 0; i < workerCount; ++i)
+    workers_.push_back(std::make_unique<Worker>(*config_, ledger_, *messageBudget_));
   for (auto& worker : workers_) worker->StartThread();
 
   listener_->Start();

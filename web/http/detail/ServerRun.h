@@ -4,6 +4,7 @@
 
 #include "web/http/detail/ConnectionLedger.h"
 #include "web/http/detail/Listener.h"
+#include "web/http/detail/MessageBudget.h"
 #include "web/http/detail/ServerConfig.h"
 #include "web/http/detail/Worker.h"
 
@@ -37,6 +38,7 @@ class ServerRun {
   bool WaitForStart(std::chrono::milliseconds timeout);
   std::uint16_t BoundPort() const noexcept { return port_.load(); }
   ConnectionLedger const& Ledger() const noexcept { return ledger_; }
+  MessageBudget const& Messages() const noexcept { return *messageBudget_; }
   void RequestStop();
   void Join();
 
@@ -51,6 +53,8 @@ class ServerRun {
   std::shared_ptr<ServerConfig const> config_;
   // Outlives the workers and their connections, which report to it until they are gone.
   ConnectionLedger ledger_;
+  // Shared with every reservation, which may outlive the run.
+  std::shared_ptr<MessageBudget> messageBudget_;
   boost::asio::io_context acceptorContext_{1};
   std::vector<std::unique_ptr<Worker>> workers_;
   std::optional<Listener> listener_;

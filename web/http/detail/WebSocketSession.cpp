@@ -2,10 +2,12 @@
 
 #include "web/http/detail/Shield.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 
 #include <algorithm>
+#include <limits>
 
 namespace WebAccess::Http::detail {
 
@@ -54,18 +56,19 @@ class SessionHandle final : public WebSocketConnection {
   std::string address_;
 };
 
-// Owns the read buffer it was moved out of and, when released on whatever thread, gives it back
-// to its session through the worker's gate.
+// Owns the read buffer it was moved out of, and that buffer's room in the run's budget, and
+// when released on whatever thread gives both back to its session through the worker's gate.
+// Room that finds no session is given back to the budget as it goes.
 class SessionKeptMessage final : public KeptMessage {
  public:
   SessionKeptMessage(std::shared_ptr<WorkerGate> gate, std::weak_ptr<WebSocketSession> session,
-                     beast::flat_buffer buffer)
-      : gate_(std::move(gate)), session_(std::move(session)), buffer_(std::move(buffer)) {}
+                     beast::flat_buffer buffer, MessageReservation room)
+      : gate_(std::move(gate)), session_(std::move(session)), buffer_(std::move(buffer)), room_(std::move(room)) {}
 
   ~SessionKeptMessage() override {
     CallShielded([this] {
-      gate_->Post([session = session_, buffer = std::move(buffer_)]() mutable {
-        if (auto alive = session.lock()) alive->OnKeptMessageReleased(std::move(buffer));
+      gate_->Post([session = session_, buffer = std::move(buffer_), room = std::move(room_)]() mutable {
+        if (auto alive = session.lock()) alive->OnKeptMessageReleased(std::move(buffer), std::move(room));
       });
     });
   }
@@ -79,6 +82,7 @@ class SessionKeptMessage final : public KeptMessage {
   std::shared_ptr<WorkerGate> gate_;
   std::weak_ptr<WebSocketSession> session_;
   beast::flat_buffer buffer_;
+  MessageReservation room_;
 };
 
 // The rule's callbacks are optional, and what they throw is dropped.
@@ -88,6 +92,9 @@ void InvokeIfSet(Callback const& callback, Args&&... args) noexcept {
 }
 
 constexpr std::uint16_t kCloseNoStatus = 1005;
+// Asked of the stream's read size hint, which answers it unchanged while the rest of the
+// message is unknown: at its start, or while more frames are to follow.
+constexpr std::size_t kLengthUnknown = std::numeric_limits<std::size_t>::max();
 
 }  // namespace
 
@@ -153,7 +160,8 @@ void WebSocketSession::CloseForStop() {
 }
 
 // The deadline moves with every read, but the timer is only looked at when it fires: it then
-// either ends the session or waits again for the rest of the period since the last read.
+// either ends the session or waits again for the rest of the period since the last read. Time
+// spent waiting for room to read into is the server's doing, not the peer's silence.
 void WebSocketSession::WatchIdleness() {
   lastReadAt_ = std::chrono::steady_clock::now();
   idleTimer_.expires_at(lastReadAt_ + rule_.idleTimeout);
@@ -162,6 +170,7 @@ void WebSocketSession::WatchIdleness() {
 
 void WebSocketSession::OnIdleCheck(error_code ec) {
   if (ec || finished_) return;
+  if (waitingForRoom_) lastReadAt_ = std::chrono::steady_clock::now();
   auto const deadline = lastReadAt_ + rule_.idleTimeout;
   if (std::chrono::steady_clock::now() >= deadline) return Finish(beast::error::timeout);
   idleTimer_.expires_at(deadline);
@@ -170,25 +179,97 @@ void WebSocketSession::OnIdleCheck(error_code ec) {
 
 // ---- reading ------------------------------------------------------------------------------
 
-// Each read asks for the rest of the current frame (the stream reads a frame's payload straight
-// into the buffer), so a large message arrives in as few reads as the socket allows.
+// Room for all the message can still bring is made before reading on (see MessageBudget), so a
+// message once under way never waits for memory; each read then asks for what is left of that
+// room, and the stream reads a frame's payload straight into the buffer.
 void WebSocketSession::ReadNext() {
-  std::size_t const wanted = std::min(ws_.read_size_hint(buffer_), kWebSocketReadBytes);
+  std::size_t const capacity = buffer_.size() + BytesStillToCome();
+  if (buffer_.capacity() < capacity && !MakeRoom(capacity)) return;
+  std::size_t const wanted = std::min(buffer_.capacity() - buffer_.size(), kWebSocketReadBytes);
   ws_.async_read_some(buffer_.prepare(wanted),
                       [self = shared_from_this()](error_code ec, std::size_t bytes) { self->OnRead(ec, bytes); });
+}
+
+// The rest of the message's last frame when that is known; the head of a new message; or, while
+// more frames are to follow, as much as the rule lets the message still grow.
+std::size_t WebSocketSession::BytesStillToCome() {
+  std::size_t const known = ws_.read_size_hint(kLengthUnknown);
+  if (known != kLengthUnknown) return known;
+  if (!inMessage_) return kWebSocketFirstReadBytes;
+  std::size_t const most =
+      static_cast<std::size_t>(std::min<std::uint64_t>(rule_.maxMessageBytes, std::numeric_limits<std::size_t>::max()));
+  return most - std::min(most, buffer_.size());
+}
+
+// False when the connection has to wait; it then holds no more than the bytes it has read of
+// its message, and OnRoomGranted reads on.
+bool WebSocketSession::MakeRoom(std::size_t capacity) {
+  if (spareBuffer_ && spareBuffer_->capacity() >= capacity) {
+    MoveIntoSpareBuffer();
+    return true;
+  }
+  ShedRetainedBuffers();
+  std::size_t const more = capacity - buffer_.capacity();
+  auto granted =
+      worker_.Messages().Reserve(remoteAddress_, more, room_.Bytes(),
+                                 [gate = worker_.Gate(), session = weak_from_this()](MessageReservation room) {
+                                   gate->Post([session, room = std::move(room)]() mutable {
+                                     if (auto alive = session.lock()) alive->OnRoomGranted(std::move(room));
+                                   });
+                                 });
+  if (!granted) {
+    waitingForRoom_ = true;
+    return false;
+  }
+  GrowBuffer(std::move(*granted));
+  return true;
+}
+
+void WebSocketSession::OnRoomGranted(MessageReservation room) {
+  if (finished_) return;
+  waitingForRoom_ = false;
+  GrowBuffer(std::move(room));
+  ReadNext();
+}
+
+// Exactly the capacity the room covers, so the budget counts what is really allocated.
+void WebSocketSession::GrowBuffer(MessageReservation room) {
+  std::size_t const capacity = buffer_.capacity() + room.Bytes();
+  room_.Merge(std::move(room));
+  buffer_.max_size(capacity);
+  buffer_.reserve(capacity);
+}
+
+// A spare buffer that came back while a message began takes the message's first bytes, so a
+// stream of messages keeps reusing its buffers instead of allocating one per message.
+void WebSocketSession::MoveIntoSpareBuffer() {
+  beast::flat_buffer& spare = *spareBuffer_;
+  spare.clear();
+  spare.commit(net::buffer_copy(spare.prepare(buffer_.size()), buffer_.cdata()));
+  buffer_ = std::move(spare);
+  spareBuffer_.reset();
+  room_.ShrinkTo(buffer_.capacity());
+}
+
+void WebSocketSession::ShedRetainedBuffers() {
+  spareBuffer_.reset();
+  buffer_.shrink_to_fit();
+  room_.ShrinkTo(buffer_.capacity());
 }
 
 void WebSocketSession::OnRead(error_code ec, std::size_t bytes) {
   buffer_.commit(bytes);
   if (ec) return Finish(ec);
   lastReadAt_ = std::chrono::steady_clock::now();
-  if (!ws_.is_message_done()) return ReadNext();
+  inMessage_ = !ws_.is_message_done();
+  if (inMessage_) return ReadNext();
   DeliverMessage();
 }
 
 void WebSocketSession::DeliverMessage() {
   auto const data = buffer_.cdata();
   std::string_view const message(static_cast<char const*>(data.data()), data.size());
+  lastMessageBytes_ = message.size();
   delivering_ = true;
   InvokeIfSet(rule_.onMessage, handle_, message, !ws_.got_text());
   delivering_ = false;
@@ -198,6 +279,7 @@ void WebSocketSession::DeliverMessage() {
     spareBuffer_.reset();
   }
   buffer_.consume(buffer_.size());
+  KeepOnlyBuffersWorthReusing();
   if (MustPauseReading()) {
     readPaused_ = true;
     return;
@@ -208,17 +290,35 @@ void WebSocketSession::DeliverMessage() {
 std::shared_ptr<KeptMessage const> WebSocketSession::KeepCurrentMessage() {
   if (!delivering_) return nullptr;
   if (!keptNow_) {
-    keptNow_ = std::make_shared<SessionKeptMessage>(worker_.Gate(), weak_from_this(), std::move(buffer_));
+    MessageReservation room = room_.Split(buffer_.capacity());
+    keptNow_ =
+        std::make_shared<SessionKeptMessage>(worker_.Gate(), weak_from_this(), std::move(buffer_), std::move(room));
     ++keptMessages_;
   }
   return keptNow_;
 }
 
-void WebSocketSession::OnKeptMessageReleased(beast::flat_buffer buffer) {
+void WebSocketSession::OnKeptMessageReleased(beast::flat_buffer buffer, MessageReservation room) {
   --keptMessages_;
   buffer.clear();
-  if (!spareBuffer_) spareBuffer_.emplace(std::move(buffer));
+  // One waiting for room keeps what it holds as it asked; others' waiting comes before reuse.
+  if (!spareBuffer_ && !finished_ && !waitingForRoom_ && WorthReusing(buffer) && !worker_.Messages().HasWaiters()) {
+    spareBuffer_.emplace(std::move(buffer));
+    room_.Merge(std::move(room));
+  }
   ResumeReadingIfDrained();
+}
+
+// A stream of messages of one size keeps reusing its buffers; after a smaller message (the end
+// of an upload, say) the large ones go, so a connection gone quiet holds next to nothing.
+void WebSocketSession::KeepOnlyBuffersWorthReusing() {
+  if (!WorthReusing(buffer_)) buffer_ = beast::flat_buffer();
+  if (spareBuffer_ && !WorthReusing(*spareBuffer_)) spareBuffer_.reset();
+  room_.ShrinkTo(buffer_.capacity() + (spareBuffer_ ? spareBuffer_->capacity() : 0));
+}
+
+bool WebSocketSession::WorthReusing(beast::flat_buffer const& buffer) const noexcept {
+  return buffer.capacity() <= 2 * lastMessageBytes_ + kWebSocketFirstReadBytes;
 }
 
 // Too many replies waiting to go out, or too many messages held by the handler.
@@ -270,10 +370,13 @@ void WebSocketSession::OnWritten(error_code ec) {
   if (ec) {
     queue_.clear();
     // A running read loop sees the same failure and ends the session; a paused one cannot.
-    if (readPaused_) Finish(ec);
+    if (readPaused_ || waitingForRoom_) Finish(ec);
     return;
   }
+  bool const closeDone = queue_.front().closeCode.has_value();
   queue_.pop_front();
+  // A read loop ends a session whose closing handshake is done; one waiting for room has none.
+  if (closeDone && waitingForRoom_) return Finish(websocket::error::closed);
   ResumeReadingIfDrained();
   WriteNext();
 }

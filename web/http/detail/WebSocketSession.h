@@ -1,10 +1,12 @@
 // One WebSocket connection after the upgrade: the opening handshake, a read loop that gathers
 // each message and hands it to the rule, one outstanding write with the rest queued (reading
-// pauses while the queue is full), an idle limit, and one place that ends it.
+// pauses while the queue is full), an idle limit, and one place that ends it. The memory its
+// messages take is reserved from the run's budget before it is read into (see MessageBudget).
 #pragma once
 
 #include "web/http/WebSocket.h"
 #include "web/http/detail/HandshakeStream.h"
+#include "web/http/detail/MessageBudget.h"
 #include "web/http/detail/Wire.h"
 #include "web/http/detail/Worker.h"
 
@@ -43,8 +45,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   void QueueClose(std::uint16_t code);
   // The message being delivered, moved out of the read buffer; null outside delivery.
   std::shared_ptr<KeptMessage const> KeepCurrentMessage();
-  // A kept message was released; its buffer comes back for reuse.
-  void OnKeptMessageReleased(boost::beast::flat_buffer buffer);
+  // A kept message was released; its buffer and its room come back for reuse.
+  void OnKeptMessageReleased(boost::beast::flat_buffer buffer, MessageReservation room);
+  // The room a read waited for was granted.
+  void OnRoomGranted(MessageReservation room);
 
  private:
   struct Outgoing {
@@ -54,6 +58,13 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
 
   void OnAccepted(boost::system::error_code ec);
   void ReadNext();
+  std::size_t BytesStillToCome();
+  bool MakeRoom(std::size_t capacity);
+  void GrowBuffer(MessageReservation room);
+  void MoveIntoSpareBuffer();
+  void ShedRetainedBuffers();
+  void KeepOnlyBuffersWorthReusing();
+  bool WorthReusing(boost::beast::flat_buffer const& buffer) const noexcept;
   void OnRead(boost::system::error_code ec, std::size_t bytes);
   void DeliverMessage();
   void WatchIdleness();
@@ -68,9 +79,15 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   Worker& worker_;
   WebSocketRule const& rule_;
   boost::beast::websocket::stream<HandshakeStream> ws_;
+  // Covers the capacity of buffer_ and spareBuffer_ (a kept message takes its buffer's share);
+  // declared first so that it is given back after they are freed.
+  MessageReservation room_;
   boost::beast::flat_buffer buffer_;
   // A released kept message's buffer, for the next read to fill without a new allocation.
   std::optional<boost::beast::flat_buffer> spareBuffer_;
+  bool inMessage_ = false;
+  bool waitingForRoom_ = false;
+  std::size_t lastMessageBytes_ = 0;
   std::shared_ptr<KeptMessage const> keptNow_;
   std::size_t keptMessages_ = 0;
   bool delivering_ = false;

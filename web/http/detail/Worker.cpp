@@ -47,9 +47,10 @@ void ConnectionSlot::MarkEstablished() {
   worker_->ledger_.MarkEstablished(id_);
 }
 
-Worker::Worker(ServerConfig const& config, ConnectionLedger& ledger)
+Worker::Worker(ServerConfig const& config, ConnectionLedger& ledger, MessageBudget& messageBudget)
     : config_(config),
       ledger_(ledger),
+      messageBudget_(messageBudget),
       guard_(net::make_work_guard(context_)),
       gate_(std::make_shared<WorkerGate>(context_)) {}
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "web/http/detail/ConnectionLedger.h"
+#include "web/http/detail/MessageBudget.h"
 #include "web/http/detail/ServerConfig.h"
 #include "web/http/detail/WorkerGate.h"
 
@@ -68,7 +69,7 @@ class ConnectionSlot {
 // is destroyed before the rest of the worker.
 class Worker {
  public:
-  Worker(ServerConfig const& config, ConnectionLedger& ledger);
+  Worker(ServerConfig const& config, ConnectionLedger& ledger, MessageBudget& messageBudget);
   ~Worker();
   Worker(Worker const&) = delete;
   Worker& operator=(Worker const&) = delete;
@@ -90,6 +91,7 @@ class Worker {
   bool Stopping() const noexcept { return stopping_; }
   ServerConfig const& Config() const noexcept { return config_; }
   ConnectionLedger& Ledger() const noexcept { return ledger_; }
+  MessageBudget& Messages() const noexcept { return messageBudget_; }
   boost::asio::io_context& Context() noexcept { return context_; }
   std::shared_ptr<WorkerGate> const& Gate() const noexcept { return gate_; }
 
@@ -105,6 +107,7 @@ class Worker {
 
   ServerConfig const& config_;
   ConnectionLedger& ledger_;
+  MessageBudget& messageBudget_;
   std::atomic<std::size_t> live_{0};
   std::unordered_map<std::uint64_t, Listed> connections_;
   bool stopping_ = false;

@@ -87,13 +87,19 @@ HeaderList HeadersOf(Message const& message) {
 
 }  // namespace
 
-HttpTestClient::HttpTestClient(std::uint16_t port, int receiveBufferBytes, std::chrono::milliseconds timeout)
+HttpTestClient::HttpTestClient(std::uint16_t port, int receiveBufferBytes, std::chrono::milliseconds timeout,
+                               std::string const& fromAddress)
     : state_(std::make_unique<State>()) {
   state_->port = port;
   error_code ec;
   state_->socket.open(tcp::v4(), ec);
   if (ec) return;
   if (receiveBufferBytes > 0) state_->socket.set_option(net::socket_base::receive_buffer_size(receiveBufferBytes), ec);
+  if (!fromAddress.empty()) {
+    auto const local = net::ip::make_address_v4(fromAddress, ec);
+    if (!ec) state_->socket.bind(tcp::endpoint(local, 0), ec);
+    if (ec) return;
+  }
   bool done = false;
   error_code result;
   state_->socket.async_connect(tcp::endpoint(net::ip::address_v4::loopback(), port), [&](error_code e) {
@@ -164,6 +170,18 @@ bool HttpTestClient::SendRaw(std::string_view bytes, std::chrono::milliseconds t
     done = true;
   });
   return detail::RunUntil(state_->context, done, timeout, [this] { state_->Cancel(); }) && !result;
+}
+
+std::size_t HttpTestClient::SendSome(std::string_view bytes, std::chrono::milliseconds timeout) {
+  if (!state_->connected) return 0;
+  bool done = false;
+  std::size_t sent = 0;
+  net::async_write(state_->socket, net::buffer(bytes.data(), bytes.size()), [&](error_code, std::size_t written) {
+    sent = written;
+    done = true;
+  });
+  detail::RunUntil(state_->context, done, timeout, [this] { state_->Cancel(); });
+  return sent;
 }
 
 HttpReply HttpTestClient::ReadReply(std::chrono::milliseconds timeout) {

@@ -37,9 +37,10 @@ struct HttpReply {
 class HttpTestClient {
  public:
   // Connects at once; IsConnected() tells whether that worked. A receive buffer size given
-  // here is set before connecting, so a client that stops reading soon blocks the server.
+  // here is set before connecting, so a client that stops reading soon blocks the server. A
+  // loopback address other than 127.0.0.1 to connect from makes the server see another client.
   explicit HttpTestClient(std::uint16_t port, int receiveBufferBytes = 0,
-                          std::chrono::milliseconds timeout = kDefaultTimeout);
+                          std::chrono::milliseconds timeout = kDefaultTimeout, std::string const& fromAddress = {});
   ~HttpTestClient();
   HttpTestClient(HttpTestClient const&) = delete;
   HttpTestClient& operator=(HttpTestClient const&) = delete;
@@ -69,6 +70,8 @@ class HttpTestClient {
                    std::chrono::milliseconds timeout = kDefaultTimeout);
   // Raw bytes, exactly as given.
   bool SendRaw(std::string_view bytes, std::chrono::milliseconds timeout = kDefaultTimeout);
+  // As many of the bytes as the connection takes within the timeout; how many that was.
+  std::size_t SendSome(std::string_view bytes, std::chrono::milliseconds timeout);
   // One whole reply; bodyless when the last request sent through Request() was HEAD.
   HttpReply ReadReply(std::chrono::milliseconds timeout = kDefaultTimeout);
   // Status line and headers only; the body stays unread for ReadBody.
