@@ -101,7 +101,7 @@ ServerCounters Application::Counters() const {
   detail::ServerRun* run = impl_->CurrentRun();
   if (!run) return {};
   auto const& ledger = run->Ledger();
-  return ServerCounters{ledger.Evicted(), ledger.Refused(), ledger.LargestReplyBacklog()};
+  return ServerCounters{ledger.Evicted(), ledger.Refused(), ledger.LargestReplyBacklog(), ledger.HangUps()};
 }
 
 void Application::Stop() {

@@ -27,6 +27,9 @@ struct ServerCounters {
   std::uint64_t connectionsRefused = 0;
   // The most replies one WebSocket connection has had waiting to be sent at one time.
   std::size_t largestReplyBacklog = 0;
+  // Requests whose client hung up while a handler was still preparing the answer; their
+  // connections were closed then and there.
+  std::uint64_t hangUpsBeforeAnswer = 0;
 };
 
 // The handler gets its own reference to the response; it may keep it and call End() later from

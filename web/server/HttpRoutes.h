@@ -3,8 +3,8 @@
 //
 // Threads: LoadPageAssets, Register and ClearPageAssets run on the host's UI thread while no
 // server runs; the handlers run on the server's worker threads, listings of large folders on
-// the background threads, and only read the assets. Whoever stops the server drains the
-// background work before the assets change.
+// the listing threads, and only read the assets. Whoever stops the server stops the listing
+// work before the assets change.
 #pragma once
 
 #include <memory>
@@ -14,10 +14,11 @@
 
 #include "web/http/Application.h"
 #include "web/log/ActivityLog.h"
-#include "web/server/BackgroundWork.h"
+#include "web/pages/FolderPage.h"
 #include "web/share/ShareModel.h"
 #include "web/transfers/TransferActivity.h"
 #include "web/transfers/UploadManager.h"
+#include "web/work/BackgroundWork.h"
 
 namespace WebAccess {
 
@@ -30,8 +31,9 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path);
 
 class HttpRoutes {
  public:
+  // listings runs the listings that may take long, one job per request keyed by its folder.
   HttpRoutes(ShareModel& shareModel, UploadManager& uploads, LogTargetSlot& logTarget,
-             std::shared_ptr<TransferActivity> transfers, BackgroundWork& background);
+             std::shared_ptr<TransferActivity> transfers, BackgroundWork& listings);
 
   bool LoadPageAssets(const std::u16string& extensionFolder, const std::u16string& hostVersionText);
   void ClearPageAssets();
@@ -39,7 +41,9 @@ class HttpRoutes {
   void Register(Http::Application& app, std::string_view passwordUtf8);
 
   using ResponsePtr = std::shared_ptr<Http::Response>;
-  // Lists on a background thread when the listing may take long, here otherwise.
+  // Lists on a listing thread when the listing may take long, here otherwise. A listing whose
+  // client has gone before its turn is dropped unrun; one the listing work cannot take on is
+  // refused as busy.
   void ListFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress);
   void DownloadFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
   void ViewTextFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
@@ -48,6 +52,7 @@ class HttpRoutes {
   void DispatchCommand(const Http::Request& request, const ResponsePtr& response);
   void AnswerWithListing(const ResponsePtr& response, const FolderToList& folder, std::string_view id,
                          std::string_view clientAddress);
+  void AnswerWithPage(const ResponsePtr& response, FolderPage page, std::string_view clientAddress);
   void ServeUploaderScript(const ResponsePtr& response) const;
   void Reject(const ResponsePtr& response, std::string_view clientAddress, int status, std::u16string_view logLine,
               std::string_view body);
@@ -56,7 +61,7 @@ class HttpRoutes {
   UploadManager& uploads_;
   LogTargetSlot& logTarget_;
   const std::shared_ptr<TransferActivity> transfers_;
-  BackgroundWork& background_;
+  BackgroundWork& listings_;
   std::string pageTemplate_;
   std::string uploaderScript_;
   std::u16string hostVersionText_;
