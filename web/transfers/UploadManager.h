@@ -8,11 +8,11 @@
 // once. Each connection's messages, and then its close, are handled (OnText, OnBinary, OnClose)
 // one at a time and in arrival order on the manager's own upload threads, its lane: writing a
 // file must never hold up an event loop, the connection reads its next message while the last
-// one is written, and no other kind of work can delay a write. The map entry owns the lane, so
-// it lives exactly as long as the connection is known. CancelTransfer and StopAll run on the
-// host's thread. A watch thread of the manager's own ends uploads that stopped receiving data (a
-// browser that keeps its connection alive but sends nothing would otherwise hold its temporary
-// file for ever).
+// one is written, and no other kind of work can delay a write. The map entry owns the lane (and
+// each waiting message its turn on it), so it lives while the connection is known or a message
+// of it waits. CancelTransfer and StopAll run on the host's thread. A watch thread of the
+// manager's own ends uploads that stopped receiving messages (a browser that keeps its
+// connection alive but sends nothing would otherwise hold its temporary file for ever).
 // Locks, in the only order they nest: a connection's lock, then the registry's (and the share
 // model's for a folder lookup). The map lock guards only the map and is never held while any
 // other lock is taken. Reports, and so the event callback, run with the connection's lock
