@@ -116,7 +116,10 @@ void HttpConnection::ReadHead() {
                           [self = shared_from_this()](error_code ec, std::size_t) { self->OnHead(ec); });
 }
 
+// A read that completed just before a stop closed the connection still calls back; the request
+// it read is left alone, or its handler would hold the connection that nothing will close again.
 void HttpConnection::OnHead(error_code ec) {
+  if (HasLeft()) return;
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   auto const& head = parser_->get();
@@ -135,6 +138,7 @@ void HttpConnection::ReadBody() {
 }
 
 void HttpConnection::OnBody(error_code ec) {
+  if (HasLeft()) return;
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
@@ -223,7 +227,7 @@ void HttpConnection::WatchForHangUp() {
 void HttpConnection::OnReadableWhileHandling(error_code ec, std::uint64_t exchange) {
   if (state_ != State::Handling || exchange != exchange_ || !watchingForHangUp_) return;
   watchingForHangUp_ = false;
-  if (ec) return;
+  if (ec) return CloseNow();
   char next = 0;
   error_code peeked;
   std::size_t const bytes = stream_.socket().receive(net::buffer(&next, 1), tcp::socket::message_peek, peeked);
