@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace WebAccess::Http::Tests {
 namespace {
@@ -348,6 +349,74 @@ TEST_F(IdleTimeoutTest, WaitsForAResponseEndedLaterFromAnotherThread) {
   EXPECT_EQ(reply.status, 202);
   EXPECT_EQ(reply.body, "late");
   EXPECT_EQ(reply.Header("X-After"), "yes");
+}
+
+// ---- a client that hangs up while its answer is prepared -------------------------------------
+
+// The handler keeps each response for the test to end.
+class HeldResponseTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    app.Route("/held", {Method::Get}, [this](Request const&, std::shared_ptr<Response> response) {
+      std::lock_guard lock(mutex);
+      held.push_back(std::move(response));
+    });
+    Start();
+  }
+
+  // The response of the `count`th request, once it has come.
+  std::shared_ptr<Response> WaitForHeld(std::size_t count) {
+    if (!WaitUntil([&] {
+          std::lock_guard lock(mutex);
+          return held.size() >= count;
+        }))
+      return nullptr;
+    std::lock_guard lock(mutex);
+    return held[count - 1];
+  }
+
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Response>> held;
+};
+
+TEST_F(HeldResponseTest, AClientThatHangsUpIsSeenGoneWhileItsResponseIsHeld) {
+  std::shared_ptr<Response> response;
+  {
+    HttpTestClient client(port);
+    ASSERT_TRUE(client.SendRequest("GET", "/held"));
+    response = WaitForHeld(1);
+    ASSERT_TRUE(response);
+    EXPECT_TRUE(response->ClientConnected());
+  }
+  EXPECT_TRUE(WaitUntil([&] { return !response->ClientConnected(); }));
+  EXPECT_EQ(app.Counters().hangUpsBeforeAnswer, 1u);
+  response->SetBody("for nobody");
+  response->End();
+  EXPECT_EQ(HttpTestClient::Get(port, "/nothing").status, 404) << "the server goes on serving";
+}
+
+// The bytes of a next request arriving while the first is answered say the client is still there.
+TEST_F(HeldResponseTest, ANextRequestSentMeanwhileIsNotTakenForAHangUp) {
+  HttpTestClient client(port);
+  ASSERT_TRUE(client.SendRequest("GET", "/held?n=1"));
+  std::shared_ptr<Response> const first = WaitForHeld(1);
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(client.SendRequest("GET", "/held?n=2"));
+  first->SetBody("one");
+  first->End();
+  EXPECT_EQ(client.ReadReply().body, "one");
+
+  std::shared_ptr<Response> const second = WaitForHeld(2);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->ClientConnected());
+  second->SetBody("two");
+  second->End();
+  EXPECT_EQ(client.ReadReply().body, "two");
+  EXPECT_EQ(app.Counters().hangUpsBeforeAnswer, 0u);
+}
+
+TEST(ResponseWithoutConnection, CountsAsConnected) {
+  EXPECT_TRUE(Response(200).ClientConnected());
 }
 
 // ---- connection limits -----------------------------------------------------------------------

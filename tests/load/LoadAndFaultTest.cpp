@@ -21,6 +21,11 @@
 // end of a large data message: the server may hold no more of them in memory than its budget for
 // messages, and a normal upload beside them still completes.
 //
+// A sixth run takes a flood of listing requests for a large folder, each sent and closed at once,
+// while an upload must go on at its pace and another folder's listing must still be answered.
+// A seventh stops and starts sharing under uploads and listings, several times, and each stop must
+// leave nothing running or held (under the address sanitizer, the leak check at exit sees it).
+//
 // Bounded in count and size so it ends well within a minute, sanitizers included.
 #ifdef __linux__
 #include <fcntl.h>
@@ -52,6 +57,7 @@
 #include "web/http/Limits.h"
 #include "web/http/testing/WebSocketTestClient.h"
 #include "web/server/AccessMiddleware.h"
+#include "web/share/ShareModel.h"
 #include "web/transfers/TransferActivity.h"
 #include "web/transfers/UploadManager.h"
 
@@ -786,6 +792,216 @@ TEST_F(PasswordOracle, DuringAPauseTheRightPasswordIsAnsweredAsAWrongOne) {
   EXPECT_GT(bracketed, 0);
   EXPECT_GT(browserPages, 0);
   RecordProperty("bracketedTriples", bracketed);
+}
+
+// ---- listings abandoned by the thousand ------------------------------------------------------
+
+constexpr int kLargeFolderEntries = 20'000;
+constexpr int kFloodRequests = 3'000;
+constexpr std::size_t kFloodUploadChunks = 24;
+constexpr std::size_t kFloodChunkBytes = 1024 * 1024;
+// Shorter than any delay a write queued behind such listings would see, far longer than a write
+// takes: an upload whose messages waited behind the flood would be ended as stalled.
+constexpr auto kFloodStallLimit = 2s;
+
+// Fills a folder with empty files; their names only need to differ.
+void FillFolder(const std::filesystem::path& folder, int entries) {
+  for (int i = 0; i < entries; ++i) std::ofstream(folder / ("entry-" + std::to_string(i) + ".txt"));
+}
+
+class ListingFlood : public TestSupport::SharingFixture {
+ protected:
+  void SetUp() override {
+    const auto large = temp.MakeFolder("large");
+    FillFolder(large, kLargeFolderEntries);
+    largeId = IdOf(layout.AddTarget(root, large, WebAccess::Access::Read));
+    const auto other = temp.MakeFolder("other");
+    FillFolder(other, static_cast<int>(WebAccess::kManyEntries));
+    otherId = IdOf(layout.AddTarget(root, other, WebAccess::Access::Read));
+    uploads = temp.MakeFolder("uploads");
+    uploadsId = IdOf(layout.AddTarget(root, uploads, WebAccess::Access::Read | WebAccess::Access::Write));
+    ASSERT_NO_FATAL_FAILURE(StartSharing());
+    server.services->uploads.SetStallLimit(kFloodStallLimit);
+    // Listed once, as a browser would have, so every later request rescans and renders it all.
+    ASSERT_EQ(HttpTestClient::Get(port, "/?cmd=list&id=" + largeId, {}, 60s).status, 200);
+  }
+
+  // Requests for the large folder, each on its own connection closed as soon as it is sent,
+  // until stopped or all are sent.
+  void Flood(StopSignal& stop) {
+    const std::string request = "GET /?cmd=list&id=" + largeId + " HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
+    for (int sent = 0; sent < kFloodRequests; ++sent) {
+      HttpTestClient client(port, 0, 1s);
+      if (client.IsConnected()) client.SendRaw(request, 1s);
+      ++floodSent;
+      if (sent % 100 == 99 && stop.WaitFor(0ms)) return;
+    }
+  }
+
+  // Connected and accepted before the flood, as an upload already running when it starts.
+  std::string BeginUpload(WebSocketTestClient& socket, std::size_t size) {
+    if (!socket.Connect(port, "/ws").upgraded) return "no upgrade";
+    const std::string metadata =
+        "{\"filename\":\"big.bin\",\"parentId\":\"" + uploadsId + "\",\"size\":" + std::to_string(size) + "}";
+    if (!socket.SendText(metadata)) return "metadata not sent";
+    if (const auto reply = socket.ReadText(); reply != "0") return "metadata reply " + reply.value_or("(none)");
+    return {};
+  }
+
+  // The data, one message at a time as a slow browser sends it; the problem, or empty.
+  std::string SendUpload(WebSocketTestClient& socket, const std::string& content) {
+    for (std::size_t i = 0; i < kFloodUploadChunks; ++i) {
+      if (!socket.SendBinary(std::string_view(content).substr(i * kFloodChunkBytes, kFloodChunkBytes)))
+        return "chunk " + std::to_string(i) + " not sent";
+      const auto reply = socket.ReadText();
+      if (reply != std::to_string((i + 1) * kFloodChunkBytes))
+        return "chunk " + std::to_string(i) + " reply " + reply.value_or("(none)");
+    }
+    if (!socket.SendText(R"({"action":"complete"})")) return "completion not sent";
+    if (const auto reply = socket.ReadText(); reply != "DONE") return "completion reply " + reply.value_or("(none)");
+    return {};
+  }
+
+  // Another large folder's listing, on a connection opened before the flood, answered within the
+  // deadline each time.
+  void ListOtherFolder(HttpTestClient& client, StopSignal& stop) {
+    do {
+      const HttpReply reply = client.Get("/?cmd=list&id=" + otherId, {}, kProbeDeadline);
+      if (reply.status == 200) {
+        ++otherListed;
+      } else if (reply.status != 503 || reply.Header("Retry-After").empty()) {
+        problems.Add("other folder: status " + std::to_string(reply.status) + " " + reply.error);
+      }
+    } while (!stop.WaitFor(kProbeInterval));
+  }
+
+  std::size_t LinesContaining(std::string_view text) const {
+    const auto lines = log.Lines();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const auto& line) { return U8(line).find(text) != std::string::npos; }));
+  }
+
+  std::size_t ListingsOfLargeFolder() const {
+    const auto lines = log.Lines();
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+      return U8(line).find("List folder: ") != std::string::npos && U8(line).find("large") != std::string::npos;
+    }));
+  }
+
+  std::string largeId;
+  std::string otherId;
+  std::string uploadsId;
+  std::filesystem::path uploads;
+  Problems problems;
+  std::atomic<int> floodSent{0};
+  std::atomic<int> otherListed{0};
+};
+
+TEST_F(ListingFlood, AbandonedListingsHoldUpNeitherAnUploadNorAnotherFoldersListing) {
+  const std::string content = PatternBytes(kFloodUploadChunks * kFloodChunkBytes, 7);
+  // All of it comes from one address, which holds only so many connections: the upload and the
+  // other folder's reader are there before the flood.
+  WebSocketTestClient upload;
+  ASSERT_EQ(BeginUpload(upload, content.size()), "");
+  HttpTestClient reader(port);
+  ASSERT_EQ(reader.Get("/?cmd=list&id=" + otherId).status, 200);
+  StopSignal stopFlood;
+  StopSignal stopLister;
+  std::thread flood([&] { Flood(stopFlood); });
+  std::thread lister([&] { ListOtherFolder(reader, stopLister); });
+  ASSERT_TRUE(WaitUntil([&] { return floodSent.load() >= 100; }));
+
+  const std::string uploadProblem = SendUpload(upload, content);
+  stopFlood.Raise();
+  flood.join();
+  stopLister.Raise();
+  lister.join();
+
+  EXPECT_EQ(uploadProblem, "");
+  EXPECT_TRUE(ReadFile(uploads / "big.bin") == content) << "the upload is not byte-exact";
+  EXPECT_EQ(LinesContaining("Upload interrupted"), 0u);
+  EXPECT_THAT(problems.All(), testing::IsEmpty());
+  EXPECT_GT(otherListed.load(), 0);
+  RecordProperty("floodSent", floodSent.load());
+  RecordProperty("largeListingsRun", static_cast<int>(ListingsOfLargeFolder()));
+  RecordProperty("hangUpsBeforeAnswer", static_cast<int>(server.services->app->Counters().hangUpsBeforeAnswer));
+}
+
+// ---- stop and start under load -------------------------------------------------------------------
+
+constexpr int kStopStartRounds = 4;
+constexpr int kRoundUploaders = 3;
+constexpr int kRoundListers = 3;
+
+class StopStartUnderLoad : public TestSupport::SharingFixture {
+ protected:
+  void SetUp() override {
+    const auto listed = temp.MakeFolder("listed");
+    FillFolder(listed, static_cast<int>(WebAccess::kManyEntries) * 2);
+    listedId = IdOf(layout.AddTarget(root, listed, WebAccess::Access::Read));
+    uploads = temp.MakeFolder("uploads");
+    uploadsId = IdOf(layout.AddTarget(root, uploads, WebAccess::Access::Read | WebAccess::Access::Write));
+    ASSERT_NO_FATAL_FAILURE(StartSharing());
+  }
+
+  // Sends chunks without waiting for their replies, so that writes are always queued, until the
+  // server stops.
+  void UploadUntilStopped(int uploader, int round) {
+    WebSocketTestClient socket;
+    if (!socket.Connect(port, "/ws").upgraded) return;
+    const std::string metadata = "{\"filename\":\"round" + std::to_string(round) + "-" + std::to_string(uploader) +
+                                 ".bin\",\"parentId\":\"" + uploadsId +
+                                 "\",\"size\":" + std::to_string(1024 * kUploadChunkBytes) + "}";
+    if (!socket.SendText(metadata) || socket.ReadText() != "0") return;
+    ++uploadsAccepted;
+    const std::string chunk = PatternBytes(kUploadChunkBytes, static_cast<unsigned>(uploader));
+    for (int i = 0; i < 1024 && socket.SendBinary(chunk, 2s); ++i) {
+    }
+  }
+
+  // Listings of the large folder until the server stops: every other one abandoned at once.
+  void ListUntilStopped() {
+    for (int i = 0;; ++i) {
+      HttpTestClient client(port, 0, 2s);
+      if (!client.IsConnected() || !client.SendRequest("GET", "/?cmd=list&id=" + listedId, {}, {}, 2s)) return;
+      if (i % 2 == 0 && client.ReadReply(5s).status == 0) return;
+    }
+  }
+
+  std::vector<std::string> TemporaryUploadFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(uploads)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(kTempPrefix)) names.push_back(name);
+    }
+    return names;
+  }
+
+  std::string listedId;
+  std::string uploadsId;
+  std::filesystem::path uploads;
+  std::atomic<int> uploadsAccepted{0};
+};
+
+TEST_F(StopStartUnderLoad, EachStopLeavesNoBackgroundWorkAndNoUploadBehind) {
+  for (int round = 0; round < kStopStartRounds; ++round) {
+    if (round > 0) {
+      ASSERT_TRUE(server.Start()) << server.lastError;
+    }
+    const int acceptedBefore = uploadsAccepted.load();
+    std::vector<std::thread> clients;
+    for (int u = 0; u < kRoundUploaders; ++u) clients.emplace_back([&, u, round] { UploadUntilStopped(u, round); });
+    for (int l = 0; l < kRoundListers; ++l) clients.emplace_back([&] { ListUntilStopped(); });
+    ASSERT_TRUE(WaitUntil([&] { return uploadsAccepted.load() == acceptedBefore + kRoundUploaders; }));
+    ASSERT_TRUE(WaitUntil([&] { return !server.services->transfers->Snapshot().empty(); }));
+
+    server.Stop();
+    EXPECT_FALSE(server.services->listings.HasThreads()) << "round " << round;
+    EXPECT_THAT(TemporaryUploadFiles(), testing::IsEmpty()) << "round " << round;
+    EXPECT_TRUE(server.services->transfers->Snapshot().empty()) << "round " << round;
+    for (auto& client : clients) client.join();
+  }
+  server.Detach();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "platform/CredentialText.h"
 #include "platform/FileAttributes.h"
@@ -293,10 +295,16 @@ class GatedScanner : public WebAccess::IDirectoryScanner {
     {
       std::unique_lock lock(mutex_);
       ++started_;
+      scanned_.push_back(path);
       changed_.notify_all();
       changed_.wait(lock, [&] { return open_; });
     }
     return WebAccess::ScanDirectory(path, rootPath);
+  }
+  bool ScannedFolderNamed(std::u16string_view name) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(scanned_.begin(), scanned_.end(),
+                       [&](const std::u16string& path) { return path.ends_with(name); });
   }
   void Open() {
     {
@@ -314,6 +322,7 @@ class GatedScanner : public WebAccess::IDirectoryScanner {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   mutable int started_ = 0;
+  mutable std::vector<std::u16string> scanned_;
   bool open_ = false;
 };
 
@@ -330,7 +339,7 @@ TEST_F(WebServerTest, ListingsThatTakeLongHoldUpNoOtherRequest) {
   std::vector<std::future<HttpReply>> listings;
   for (const std::string& id : slowIds)
     listings.push_back(std::async(std::launch::async, [this, id] { return Get("/?cmd=list&id=" + id); }));
-  ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kBackgroundThreads)));
+  ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kListingThreads)));
   const HttpReply rootPage = HttpTestClient::Get(port, "/?cmd=list&id=" + IdOf(root), {}, std::chrono::seconds(5));
   scanner->Open();
 
@@ -351,7 +360,7 @@ TEST_F(WebServerTest, ZipWalksHoldUpNoOtherRequest) {
   std::vector<std::future<HttpReply>> zips;
   for (const std::string& id : slowIds)
     zips.push_back(std::async(std::launch::async, [this, id] { return Get("/?cmd=zip&id=" + id); }));
-  ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kBackgroundThreads)));
+  ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kListingThreads)));
   const HttpReply rootPage = HttpTestClient::Get(port, "/?cmd=list&id=" + IdOf(root), {}, std::chrono::seconds(5));
   scanner->Open();
 
@@ -361,6 +370,94 @@ TEST_F(WebServerTest, ZipWalksHoldUpNoOtherRequest) {
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.Header("Content-Type"), "application/zip");
   }
+}
+
+// Every listing thread stuck in a scan of a folder of its own, its request still waiting.
+class StuckListingsTest : public WebServerTest {
+ protected:
+  static constexpr std::size_t kFolders = WebAccess::kListingThreads + 2;
+
+  void SetUp() override {
+    server.services = std::make_unique<WebAccess::WebServer::Services>(scanner);
+    for (std::size_t i = 0; i < kFolders; ++i)
+      slowIds.push_back(IdOf(layout.AddTarget(root, temp.MakeFolder(SlowName(i)))));
+    uploadsId =
+        IdOf(layout.AddTarget(root, temp.MakeFolder("uploads"), WebAccess::Access::Read | WebAccess::Access::Write));
+    StartSharing();
+    for (std::size_t i = 0; i < WebAccess::kListingThreads; ++i)
+      held.push_back(std::async(std::launch::async, [this, i] { return Get("/?cmd=list&id=" + slowIds[i]); }));
+    ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kListingThreads)));
+  }
+  // Stopping waits for the running listings, so they must be able to end.
+  void TearDown() override { scanner->Open(); }
+
+  static std::string SlowName(std::size_t i) { return "slow" + std::to_string(i); }
+
+  std::size_t LinesContaining(std::string_view text) const {
+    const auto lines = ClientLines();
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+  }
+
+  std::shared_ptr<GatedScanner> scanner = std::make_shared<GatedScanner>();
+  std::vector<std::string> slowIds;
+  std::string uploadsId;
+  std::vector<std::future<HttpReply>> held;
+};
+
+TEST_F(StuckListingsTest, AnUploadIsWrittenWhileEveryListingThreadIsStuck) {
+  constexpr auto kReplyLimit = std::chrono::seconds(5);
+  WebAccess::Http::Testing::WebSocketTestClient socket;
+  ASSERT_TRUE(socket.Connect(port, "/ws").upgraded);
+  ASSERT_TRUE(socket.SendText(R"({"filename":"a.bin","parentId":")" + uploadsId + R"(","size":6})"));
+  EXPECT_EQ(socket.ReadText(kReplyLimit), "0");
+  ASSERT_TRUE(socket.SendBinary("abc"));
+  ASSERT_TRUE(socket.SendBinary("def"));
+  EXPECT_EQ(socket.ReadText(kReplyLimit), "3");
+  EXPECT_EQ(socket.ReadText(kReplyLimit), "6");
+  ASSERT_TRUE(socket.SendText(R"({"action":"complete"})"));
+  EXPECT_EQ(socket.ReadText(kReplyLimit), "DONE");
+  EXPECT_EQ(ReadFile(temp / "uploads" / "a.bin"), "abcdef");
+}
+
+TEST_F(StuckListingsTest, AListingWhoseClientHungUpIsDroppedUnrun) {
+  const std::size_t abandoned = WebAccess::kListingThreads;
+  {
+    HttpTestClient client(port);
+    ASSERT_TRUE(client.SendRequest("GET", "/?cmd=list&id=" + slowIds[abandoned]));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server.services->app->Counters().hangUpsBeforeAnswer == 1; }));
+  scanner->Open();
+  for (auto& listing : held) EXPECT_EQ(listing.get().status, 200);
+  // Queued after the abandoned one, so answered only once that one's turn has come and gone.
+  EXPECT_EQ(Get("/?cmd=list&id=" + slowIds[abandoned + 1]).status, 200);
+  EXPECT_FALSE(scanner->ScannedFolderNamed(U16(SlowName(abandoned))));
+  EXPECT_EQ(LinesContaining(SlowName(abandoned)), 0u);
+}
+
+TEST_F(StuckListingsTest, ListingsBeyondTheWaitingBoundAreRefusedAtOnceAsBusy) {
+  constexpr std::size_t kBeyond = 4;
+  constexpr std::string_view kRefusal = "Folder listing failed (HTTP 503)";
+  std::vector<std::unique_ptr<HttpTestClient>> waiting;
+  for (std::size_t i = 0; i < WebAccess::kMaxWaitingListings + kBeyond; ++i) {
+    waiting.push_back(std::make_unique<HttpTestClient>(port));
+    ASSERT_TRUE(waiting.back()->SendRequest("GET", "/?cmd=list&id=" + slowIds[WebAccess::kListingThreads]));
+  }
+  // Refused while every thread is still stuck: neither a scan nor a listing can have answered.
+  EXPECT_TRUE(WaitUntil([&] { return LinesContaining(kRefusal) == kBeyond; })) << LinesContaining(kRefusal);
+  scanner->Open();
+  std::size_t busy = 0;
+  for (auto& client : waiting) {
+    const HttpReply reply = client->ReadReply();
+    if (reply.status == 503) {
+      ++busy;
+      EXPECT_EQ(reply.Header("Retry-After"), "1");
+      EXPECT_EQ(reply.body, "This folder is being refreshed. Please retry shortly.");
+    } else {
+      EXPECT_EQ(reply.status, 200) << reply.error;
+    }
+  }
+  EXPECT_GE(busy, kBeyond);
 }
 
 TEST_F(WebServerTest, ListingFailuresAnswerWithTheirStatusAndOneLine) {

@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -156,6 +160,91 @@ TEST_F(UploadManagerTest, DataArrivingWithinTheStallLimitKeepsTheUploadGoing) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(manager.OnBinary(connection, chunk).has_value());
   }
+  EXPECT_EQ(manager.OnText(connection, R"({"action":"complete"})"), "DONE");
+  EXPECT_EQ(closes.load(), 0);
+}
+
+// Replies given to a connection's reply sender, in the order they came.
+class ReplyLog {
+ public:
+  UploadManager::ReplySender Sender() {
+    return [this](std::string reply) {
+      std::lock_guard lock(mutex_);
+      replies_.push_back(std::move(reply));
+      changed_.notify_all();
+    };
+  }
+  // The first `count` replies, once that many came.
+  std::vector<std::string> WaitFor(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, TestSupport::kWaitLimit, [&] { return replies_.size() >= count; });
+    return replies_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> replies_;
+};
+
+UploadManager::ReceivedMessage Received(std::string bytes, bool isBinary) {
+  auto owner = std::make_shared<const std::string>(std::move(bytes));
+  return {*owner, owner, isBinary};
+}
+
+TEST_F(UploadManagerTest, QueuedMessagesAndTheCloseAreHandledInArrivalOrder) {
+  UploadManager manager(model, std::make_shared<TransferActivity>(), Recorder());
+  ReplyLog replies;
+  manager.OnOpen(connection, "10.0.0.5", {}, replies.Sender());
+  manager.QueueMessage(connection, Received(Metadata("a.bin", 4), false));
+  manager.QueueMessage(connection, Received("ab", true));
+  manager.QueueMessage(connection, Received("cd", true));
+  manager.QueueMessage(connection, Received(R"({"action":"complete"})", false));
+  manager.QueueClose(connection);
+
+  EXPECT_EQ(replies.WaitFor(4), (std::vector<std::string>{"0", "2", "4", "DONE"}));
+  ASSERT_TRUE(TestSupport::WaitUntil([&] { return !manager.OnBinary(connection, "x").has_value(); }))
+      << "the close was not handled";
+  EXPECT_EQ(TestSupport::ReadFile(folder / "a.bin"), "abcd");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, UploadEventKind::Completed);
+}
+
+// One upload thread, held by another connection's metadata: the data that arrives meanwhile waits
+// for its write longer than the stall limit, but it did arrive within it each time.
+TEST_F(UploadManagerTest, AMessageCountsForTheStallClockWhenItArrivesNotWhenItIsWritten) {
+  std::promise<void> holding;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  UploadManager manager(
+      model, std::make_shared<TransferActivity>(),
+      [&](const UploadEvent& event) {
+        if (event.kind == UploadEventKind::Started && event.fileName == u"held.bin") {
+          holding.set_value();
+          released.wait();
+        }
+      },
+      1);
+  constexpr std::chrono::milliseconds kStallLimit{300};
+  manager.SetStallLimit(kStallLimit);
+  std::atomic<int> closes = 0;
+  ReplyLog replies;
+  manager.OnOpen(
+      connection, "10.0.0.5", [&] { ++closes; }, replies.Sender());
+  ASSERT_EQ(manager.OnText(connection, Metadata("a.bin", 4)), "0");
+
+  const UploadManager::ConnectionKey other = std::make_shared<int>(2);
+  manager.OnOpen(other, "10.0.0.6");
+  manager.QueueMessage(other, Received(Metadata("held.bin", 0), false));
+  ASSERT_EQ(holding.get_future().wait_for(TestSupport::kWaitLimit), std::future_status::ready);
+  // Four bytes a third of the limit apart: twice the limit in all, never the limit between two.
+  for (const char* byte : {"a", "b", "c", "d"}) {
+    std::this_thread::sleep_for(kStallLimit / 3);
+    manager.QueueMessage(connection, Received(byte, true));
+  }
+  release.set_value();
+
+  EXPECT_EQ(replies.WaitFor(4), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(manager.OnText(connection, R"({"action":"complete"})"), "DONE");
   EXPECT_EQ(closes.load(), 0);
 }

@@ -114,7 +114,8 @@ ServerCounters Application::Counters() const {
                         ledger.LargestReplyBacklog(),
                         messages.HeldBytes(),
                         messages.LargestHeldBytes(),
-                        messages.Waits()};
+                        messages.Waits(),
+                        ledger.HangUps()};
 }
 
 void Application::Stop() {

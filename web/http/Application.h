@@ -32,6 +32,9 @@ struct ServerCounters {
   std::size_t bufferedMessageBytes = 0;
   std::size_t largestBufferedMessageBytes = 0;
   std::uint64_t readsWaitingForMemory = 0;
+  // Requests whose client hung up while a handler was still preparing the answer; their
+  // connections were closed then and there.
+  std::uint64_t hangUpsBeforeAnswer = 0;
 };
 
 // The handler gets its own reference to the response; it may keep it and call End() later from

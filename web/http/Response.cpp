@@ -39,6 +39,10 @@ void Response::SetStreamBody(std::string label, std::uint64_t length, StreamRead
   SetHeader("Content-Type", contentType);
 }
 
+bool Response::ClientConnected() const noexcept {
+  return !sink_ || sink_->ClientConnected();
+}
+
 void Response::End() {
   if (ended_.exchange(true, std::memory_order_acq_rel)) return;
   if (!sink_) return;

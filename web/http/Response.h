@@ -59,6 +59,10 @@ class Response : public std::enable_shared_from_this<Response> {
   // Completes the response; later calls do nothing.
   void End();
   bool IsEnded() const noexcept { return ended_.load(std::memory_order_acquire); }
+  // False once the connection this response would go out on has closed (the client hung up, or
+  // the server stopped): work for it can be skipped. True while open, and for a response without
+  // a connection. Cheap, from any thread.
+  bool ClientConnected() const noexcept;
 
  private:
   friend struct detail::ResponseAccess;

@@ -137,6 +137,12 @@ void AppendFolderContent(std::string& out, const FolderListing& listing, std::st
   if (listing.writable) out.append(BuildUploadPanel(idText));
 }
 
+FolderPage RenderBusyPage() {
+  FolderListing listing;
+  listing.refreshing = true;
+  return RefusedPage(ListingResult::Unavailable, listing);
+}
+
 FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, std::string_view pageTemplate,
                             std::u16string_view hostVersionText) {
   return RenderFolderPage(model, model.FindFolderToList(idText), idText, pageTemplate, hostVersionText);

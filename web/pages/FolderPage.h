@@ -33,6 +33,10 @@ FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, st
 FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
                             std::string_view pageTemplate, std::u16string_view hostVersionText);
 
+// The refusal of a listing the server cannot take on now: the same 503 with "Retry-After" that a
+// folder in its first scan gets.
+FolderPage RenderBusyPage();
+
 // The page content for a listing: title, navigation links, optional status line, the table
 // and, for writable folders, the upload panel carrying idText.
 std::string BuildFolderContent(const FolderListing& listing, std::string_view idText);

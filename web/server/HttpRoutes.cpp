@@ -4,15 +4,12 @@
 #include "platform/Module.h"
 #include "platform/Text.h"
 #include "platform/WholeFile.h"
-#include "web/pages/FolderPage.h"
 #include "web/pages/HtmlText.h"
 #include "web/server/AccessMiddleware.h"
+#include "web/share/ItemId.h"
 #include "web/share/SharedPath.h"
 #include "web/transfers/TextPreview.h"
 #include "web/transfers/ZipStream.h"
-
-#include <mutex>
-#include <unordered_map>
 
 namespace WebAccess {
 
@@ -94,64 +91,31 @@ std::string QueryValue(const Http::Request& request, std::string_view name) {
   return std::string(request.Query(name).value_or(""));
 }
 
-// Each upload connection's messages, and then its close, are handled in arrival order on the
-// background threads: writing a file must never hold up an event loop, and the connection reads
-// its next message while the last one is written.
-class UploadSequences {
- public:
-  explicit UploadSequences(BackgroundWork& background) : background_(background) {}
-
-  void Open(const void* connection) {
-    auto sequence = std::make_shared<BackgroundWork::Sequence>(background_);
-    std::lock_guard guard(lock_);
-    byConnection_[connection] = std::move(sequence);
-  }
-  std::shared_ptr<BackgroundWork::Sequence> Find(const void* connection) {
-    std::lock_guard guard(lock_);
-    const auto found = byConnection_.find(connection);
-    return found == byConnection_.end() ? nullptr : found->second;
-  }
-  std::shared_ptr<BackgroundWork::Sequence> Take(const void* connection) {
-    std::lock_guard guard(lock_);
-    const auto found = byConnection_.find(connection);
-    if (found == byConnection_.end()) return nullptr;
-    std::shared_ptr<BackgroundWork::Sequence> taken = std::move(found->second);
-    byConnection_.erase(found);
-    return taken;
-  }
-
- private:
-  BackgroundWork& background_;
-  std::mutex lock_;
-  std::unordered_map<const void*, std::shared_ptr<BackgroundWork::Sequence>> byConnection_;
-};
-
-// The upgrade is admitted by the access middleware's before hook, as every request is; each
-// reply goes back on the connection whose message it answers.
-Http::WebSocketRule UploadSocketRule(UploadManager& uploads, BackgroundWork& background) {
-  auto sequences = std::make_shared<UploadSequences>(background);
+// The upgrade is admitted by the access middleware's before hook, as every request is. The
+// upload manager handles each connection's messages on that connection's own lane, and each reply
+// goes back on the connection whose message it answers.
+Http::WebSocketRule UploadSocketRule(UploadManager& uploads) {
   Http::WebSocketRule rule;
   rule.maxMessageBytes = kMaxUploadDataBytes;
-  rule.onOpen = [&uploads, sequences](const Http::WebSocketHandle& connection) {
-    sequences->Open(connection.get());
-    uploads.OnOpen(connection, connection->RemoteAddress(), [weak = std::weak_ptr(connection)] {
-      if (const Http::WebSocketHandle open = weak.lock()) open->Close();
-    });
+  rule.onOpen = [&uploads](const Http::WebSocketHandle& connection) {
+    const std::weak_ptr<Http::WebSocketConnection> weak = connection;
+    uploads.OnOpen(
+        connection, connection->RemoteAddress(),
+        [weak] {
+          if (const Http::WebSocketHandle open = weak.lock()) open->Close();
+        },
+        [weak](std::string reply) {
+          if (const Http::WebSocketHandle open = weak.lock()) open->SendText(std::move(reply));
+        });
   };
-  rule.onClose = [&uploads, sequences](const Http::WebSocketHandle& connection, std::string_view, std::uint16_t) {
-    const std::shared_ptr<BackgroundWork::Sequence> sequence = sequences->Take(connection.get());
-    if (!sequence) return uploads.OnClose(connection);
-    sequence->Post([&uploads, connection] { uploads.OnClose(connection); });
+  rule.onClose = [&uploads](const Http::WebSocketHandle& connection, std::string_view, std::uint16_t) {
+    uploads.QueueClose(connection);
   };
-  rule.onMessage = [&uploads, sequences](const Http::WebSocketHandle& connection, std::string_view, bool isBinary) {
+  rule.onMessage = [&uploads](const Http::WebSocketHandle& connection, std::string_view, bool isBinary) {
     std::shared_ptr<const Http::KeptMessage> message = connection->KeepMessage();
-    const std::shared_ptr<BackgroundWork::Sequence> sequence = sequences->Find(connection.get());
-    if (!message || !sequence) return;
-    sequence->Post([&uploads, connection, message = std::move(message), isBinary] {
-      std::optional<std::string> reply =
-          isBinary ? uploads.OnBinary(connection, message->Data()) : uploads.OnText(connection, message->Data());
-      if (reply) connection->SendText(std::move(*reply));
-    });
+    if (!message) return;
+    const std::string_view data = message->Data();
+    uploads.QueueMessage(connection, {data, std::move(message), isBinary});
   };
   return rule;
 }
@@ -168,12 +132,12 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path) {
 }
 
 HttpRoutes::HttpRoutes(ShareModel& shareModel, UploadManager& uploads, LogTargetSlot& logTarget,
-                       std::shared_ptr<TransferActivity> transfers, BackgroundWork& background)
+                       std::shared_ptr<TransferActivity> transfers, BackgroundWork& listings)
     : shareModel_(shareModel),
       uploads_(uploads),
       logTarget_(logTarget),
       transfers_(std::move(transfers)),
-      background_(background) {}
+      listings_(listings) {}
 
 bool HttpRoutes::LoadPageAssets(const std::u16string& extensionFolder, const std::u16string& hostVersionText) {
   ClearPageAssets();
@@ -219,7 +183,7 @@ void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8,
       .Route("/static/listing.js", {Method::Get},
              [this](const Http::Request&, ResponsePtr response) { ServeScript(response, listingScript_); })
       .Route("/upload", {Method::Post}, AnswerNoMethodAllowed())
-      .WebSocketRoute(std::string(kUploadSocketPath), UploadSocketRule(uploads_, background_));
+      .WebSocketRoute(std::string(kUploadSocketPath), UploadSocketRule(uploads_));
 }
 
 void HttpRoutes::EndSignInRuns() {
@@ -271,16 +235,25 @@ void HttpRoutes::Reject(const ResponsePtr& response, std::string_view clientAddr
   response->End();
 }
 
+// Keyed by folder, so that the requests for one folder take turns with those for others.
 void HttpRoutes::ListFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress) {
   FolderToList folder = shareModel_.FindFolderToList(id);
   if (!folder.mayTakeLong) return AnswerWithListing(response, folder, id, clientAddress);
-  background_.Post([this, response, folder = std::move(folder), id = std::move(id),
-                    address = std::string(clientAddress)] { AnswerWithListing(response, folder, id, address); });
+  BackgroundJob job;
+  job.key = WideToUtf8(ItemIdToText(folder.id));
+  job.stillWanted = [response] { return response->ClientConnected(); };
+  job.run = [this, response, folder = std::move(folder), id = std::move(id), address = std::string(clientAddress)] {
+    AnswerWithListing(response, folder, id, address);
+  };
+  if (!listings_.Post(std::move(job))) AnswerWithPage(response, RenderBusyPage(), clientAddress);
 }
 
 void HttpRoutes::AnswerWithListing(const ResponsePtr& response, const FolderToList& folder, std::string_view id,
                                    std::string_view clientAddress) {
-  FolderPage page = RenderFolderPage(shareModel_, folder, id, pageTemplate_, hostVersionText_);
+  AnswerWithPage(response, RenderFolderPage(shareModel_, folder, id, pageTemplate_, hostVersionText_), clientAddress);
+}
+
+void HttpRoutes::AnswerWithPage(const ResponsePtr& response, FolderPage page, std::string_view clientAddress) {
   response->SetStatus(page.status);
   for (const auto& header : page.headers) response->SetHeader(header.name, header.value);
   // Pages of large folders run to megabytes; a copy cost as much as building them.
@@ -335,11 +308,19 @@ void HttpRoutes::ViewTextFile(const ResponsePtr& response, std::string_view id, 
   response->End();
 }
 
+// The walk scans every folder below and opens every file: never on an event loop. It takes the
+// listing threads' turns under a key of its own, so a zip never holds up the folder's page.
 void HttpRoutes::ZipFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress) {
-  // The walk scans every folder below and opens every file: never on an event loop.
-  background_.Post([this, response, id = std::move(id), address = std::string(clientAddress)] {
+  BackgroundJob job;
+  job.key = "zip " + id;
+  job.stillWanted = [response] { return response->ClientConnected(); };
+  job.run = [this, response, id, address = std::string(clientAddress)] {
     AnswerWithZip(response, PlanFolderArchive(shareModel_, id), address);
-  });
+  };
+  if (listings_.Post(std::move(job))) return;
+  response->SetHeader("Retry-After", "1");
+  Reject(response, clientAddress, 503, u"Zip download rejected: too many folders waiting to be read (HTTP 503)",
+         kCannotReadFolder);
 }
 
 void HttpRoutes::AnswerWithZip(const ResponsePtr& response, FolderArchivePlan plan, std::string_view clientAddress) {

@@ -3,8 +3,8 @@
 //
 // Threads: LoadPageAssets, Register, EndSignInRuns and ClearPageAssets run on the host's UI
 // thread while no server runs; the handlers run on the server's worker threads, listings of
-// large folders on the background threads, and only read the assets. Whoever stops the server
-// drains the background work before the assets change.
+// large folders and the walks of zips on the listing threads, and only read the assets. Whoever
+// stops the server stops the listing work before the assets change.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +15,13 @@
 
 #include "web/http/Application.h"
 #include "web/log/ActivityLog.h"
-#include "web/server/BackgroundWork.h"
+#include "web/pages/FolderPage.h"
 #include "web/server/SignInThrottle.h"
 #include "web/share/ShareModel.h"
 #include "web/transfers/FolderArchive.h"
 #include "web/transfers/TransferActivity.h"
 #include "web/transfers/UploadManager.h"
+#include "web/work/BackgroundWork.h"
 
 namespace WebAccess {
 
@@ -33,8 +34,9 @@ std::optional<std::string> ReadWholeFile(const std::u16string& path);
 
 class HttpRoutes {
  public:
+  // listings runs the listings that may take long, one job per request keyed by its folder.
   HttpRoutes(ShareModel& shareModel, UploadManager& uploads, LogTargetSlot& logTarget,
-             std::shared_ptr<TransferActivity> transfers, BackgroundWork& background);
+             std::shared_ptr<TransferActivity> transfers, BackgroundWork& listings);
 
   bool LoadPageAssets(const std::u16string& extensionFolder, const std::u16string& hostVersionText);
   void ClearPageAssets();
@@ -46,7 +48,9 @@ class HttpRoutes {
   void EndSignInRuns();
 
   using ResponsePtr = std::shared_ptr<Http::Response>;
-  // Lists on a background thread when the listing may take long, here otherwise.
+  // Lists on a listing thread when the listing may take long, here otherwise. A listing whose
+  // client has gone before its turn is dropped unrun; one the listing work cannot take on is
+  // refused as busy.
   void ListFolder(const ResponsePtr& response, std::string id, std::string_view clientAddress);
   void DownloadFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
   void ViewTextFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress);
@@ -61,6 +65,7 @@ class HttpRoutes {
   void DispatchCommand(const Http::Request& request, const ResponsePtr& response);
   void AnswerWithListing(const ResponsePtr& response, const FolderToList& folder, std::string_view id,
                          std::string_view clientAddress);
+  void AnswerWithPage(const ResponsePtr& response, FolderPage page, std::string_view clientAddress);
   // A script read at start, or 404 when there was none to read.
   static void ServeScript(const ResponsePtr& response, const std::string& script);
   void AnswerWithZip(const ResponsePtr& response, FolderArchivePlan plan, std::string_view clientAddress);
@@ -74,7 +79,7 @@ class HttpRoutes {
   UploadManager& uploads_;
   LogTargetSlot& logTarget_;
   const std::shared_ptr<TransferActivity> transfers_;
-  BackgroundWork& background_;
+  BackgroundWork& listings_;
   std::shared_ptr<SignInThrottle> signInThrottle_;
   std::string pageTemplate_;
   std::string uploaderScript_;

@@ -28,7 +28,7 @@ WebServer::Services::Services(std::shared_ptr<const IDirectoryScanner> scanner)
     : shareModel(std::move(scanner)),
       transfers(std::make_shared<TransferActivity>()),
       uploads(shareModel, transfers, [this](const UploadEvent& event) { LogUploadEventSafely(logTarget, event); }),
-      routes(shareModel, uploads, logTarget, transfers, background) {}
+      routes(shareModel, uploads, logTarget, transfers, listings) {}
 
 WebServer::WebServer() : services(std::make_unique<Services>(nullptr)) {}
 
@@ -120,8 +120,9 @@ void WebServer::Stop() {
       if (lastError.empty()) lastError = "Unknown failure";
     }
   }
-  // Listings still running finish, and their answers are dropped with their connections.
-  services->background.Drain();
+  // Listings still running finish, and their answers are dropped with their connections; the
+  // waiting ones are dropped unrun.
+  services->listings.Stop();
   const bool wasRunning = running;
   running = false;
   // At the latest here, once nothing serves any more, no upload is left running.

@@ -16,21 +16,27 @@
 #include "sdk/TextView.h"
 #include "web/http/Application.h"
 #include "web/log/ActivityLog.h"
-#include "web/server/BackgroundWork.h"
 #include "web/server/HttpRoutes.h"
 #include "web/share/FileWorkItem.h"
 #include "web/share/ShareModel.h"
 #include "web/transfers/TransferActivity.h"
 #include "web/transfers/UploadManager.h"
+#include "web/work/BackgroundWork.h"
 
 namespace WebAccess {
 
 // The port sharing uses until the host's configuration or the session settings name another.
 inline constexpr int kDefaultSharingPort = 9001;
 
-// Threads for listings of large folders: two of them keep one such listing from waiting behind
-// another on a two-core machine.
-inline constexpr std::size_t kBackgroundThreads = 2;
+// Listings of large folders run on threads of their own. One folder's requests take at most two
+// of the three at once (one scans, another answers from the last scan meanwhile), so there is
+// always a thread for another folder's request, and that request is next in line whatever number
+// of requests for the first folder wait.
+inline constexpr std::size_t kListingThreads = 3;
+inline constexpr std::size_t kListingsOfOneFolderAtOnce = 2;
+// Beyond this many waiting listings a request is answered 503 with "Retry-After" at once: a flood
+// of requests is refused, not held.
+inline constexpr std::size_t kMaxWaitingListings = 64;
 
 class WebServer {
  public:
@@ -44,7 +50,9 @@ class WebServer {
     LogTargetSlot logTarget{nullptr};
     std::shared_ptr<TransferActivity> transfers;
     UploadManager uploads;
-    BackgroundWork background{kBackgroundThreads};
+    BackgroundWork listings{
+        {.threads = kListingThreads,
+         .queue = {.maxWaiting = kMaxWaitingListings, .maxRunningPerKey = kListingsOfOneFolderAtOnce}}};
     HttpRoutes routes;
     std::unique_ptr<Http::Application> app;
     std::future<void> serverTask;

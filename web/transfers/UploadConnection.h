@@ -4,10 +4,13 @@
 // Ownership and threads: shared between the upload manager's map and whichever handler is
 // using it at the moment. `lock` is held for the whole handling of one message, a close, a
 // host cancel or a stop, and every field below it is read and written only under it, except
-// `transferId`, which the host's cancel reads without the lock to find its connection. When
-// the last reference goes, the writer's destruction removes an unfinished temporary file.
+// `transferId`, which the host's cancel reads without the lock to find its connection, and
+// `lastMessageAt`, which the server's thread stamps as a message arrives, while an earlier one
+// may still be written under the lock. When the last reference goes, the writer's destruction
+// removes an unfinished temporary file.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,10 +27,13 @@
 namespace WebAccess {
 
 struct UploadConnection {
-  UploadConnection(std::string address, std::function<void()> close)
-      : clientAddress(std::move(address)), closeConnection(std::move(close)) {}
+  UploadConnection(std::string address, std::function<void()> close, std::function<void(std::string)> reply)
+      : clientAddress(std::move(address)), closeConnection(std::move(close)), sendReply(std::move(reply)) {}
   UploadConnection(const UploadConnection&) = delete;
   UploadConnection& operator=(const UploadConnection&) = delete;
+
+  // When the last message arrived from the client, before it waited for its turn to be handled.
+  std::atomic<std::chrono::steady_clock::time_point> lastMessageAt{};
 
   std::mutex lock;
   UploadFileWriter writer;
@@ -36,6 +42,8 @@ struct UploadConnection {
   const std::string clientAddress;
   // Ends the WebSocket connection itself; may be empty.
   const std::function<void()> closeConnection;
+  // Sends one reply text on the connection; may be empty.
+  const std::function<void(std::string)> sendReply;
   std::u16string fileName;
   // What the metadata declared; 0 until the destination was resolved.
   std::int64_t declaredSize = 0;
@@ -47,6 +55,9 @@ struct UploadConnection {
   bool closed = false;
   // When the running upload was accepted or last stored data.
   std::chrono::steady_clock::time_point lastDataAt;
+
+  // When the client was last heard of: the later of lastDataAt and lastMessageAt.
+  std::chrono::steady_clock::time_point LastHeardAt() const { return std::max(lastDataAt, lastMessageAt.load()); }
 
   // An accepted upload that has not ended in any way yet.
   bool UploadRunning() const { return writer.Opened() && !writer.Finished() && !failed; }

@@ -29,10 +29,11 @@ DestinationPaths PathsOf(const ShareModel& model, const FileItem& folder) {
 }  // namespace
 
 UploadManager::UploadManager(const ShareModel& shareModel, std::shared_ptr<TransferActivity> transfers,
-                             EventCallback onEvent)
+                             EventCallback onEvent, std::size_t uploadThreads)
     : shareModel_(shareModel),
       transfers_(std::move(transfers)),
       onEvent_(std::move(onEvent)),
+      uploadThreads_({.threads = uploadThreads, .queue = {}}),
       watch_([this] { WatchForStalls(); }) {}
 
 UploadManager::~UploadManager() {
@@ -48,21 +49,43 @@ UploadManager::~UploadManager() {
 // ---- connections --------------------------------------------------------------------------
 
 void UploadManager::OnOpen(const ConnectionKey& connection, std::string clientAddress,
-                           std::function<void()> closeConnection) {
-  auto opened = std::make_shared<UploadConnection>(std::move(clientAddress), std::move(closeConnection));
+                           std::function<void()> closeConnection, ReplySender sendReply) {
+  auto opened =
+      std::make_shared<UploadConnection>(std::move(clientAddress), std::move(closeConnection), std::move(sendReply));
+  auto lane = std::make_shared<BackgroundWork::Sequence>(uploadThreads_);
   Entry replaced;
   {
     std::lock_guard lock(mapLock_);
     Entry& entry = connections_[connection.get()];
-    replaced = std::exchange(entry, Entry{connection, std::move(opened)});
+    replaced = std::exchange(entry, Entry{connection, std::move(opened), std::move(lane)});
   }
   if (replaced.connection) EndConnection(*replaced.connection, UploadEventKind::ConnectionClosed);
+}
+
+void UploadManager::QueueMessage(const ConnectionKey& connection, ReceivedMessage message) {
+  const Entry entry = FindEntry(connection);
+  if (!entry.connection) return;
+  entry.connection->lastMessageAt.store(std::chrono::steady_clock::now());
+  entry.lane->Post([this, connection, conn = entry.connection, message = std::move(message)] {
+    std::optional<std::string> reply =
+        message.isBinary ? OnBinary(connection, message.data) : OnText(connection, message.data);
+    if (reply && conn->sendReply) conn->sendReply(std::move(*reply));
+  });
+}
+
+// A lane that takes nothing more was ended by a stop; the close is then handled at once.
+void UploadManager::QueueClose(const ConnectionKey& connection) {
+  const Entry entry = FindEntry(connection);
+  if (!entry.connection) return;
+  if (!entry.lane->Post([this, connection] { OnClose(connection); })) OnClose(connection);
 }
 
 void UploadManager::OnClose(const ConnectionKey& connection) {
   if (const ConnectionPtr closing = Take(connection)) EndConnection(*closing, UploadEventKind::ConnectionClosed);
 }
 
+// The lanes' work stops last: a message still being written ends with its upload, and the ones
+// waiting find no connection any more, are dropped and let go of their bytes.
 void UploadManager::StopAll() {
   std::unordered_map<const void*, Entry> stopping;
   {
@@ -70,6 +93,7 @@ void UploadManager::StopAll() {
     stopping.swap(connections_);
   }
   for (auto& [key, entry] : stopping) EndConnection(*entry.connection, UploadEventKind::SharingStopped);
+  uploadThreads_.Stop();
 }
 
 void UploadManager::CancelTransfer(std::uint64_t id) {
@@ -87,10 +111,14 @@ void UploadManager::CancelTransfer(std::uint64_t id) {
   }
 }
 
-UploadManager::ConnectionPtr UploadManager::Find(const ConnectionKey& key) const {
+UploadManager::Entry UploadManager::FindEntry(const ConnectionKey& key) const {
   std::lock_guard lock(mapLock_);
   const auto found = connections_.find(key.get());
-  return found == connections_.end() ? nullptr : found->second.connection;
+  return found == connections_.end() ? Entry{} : found->second;
+}
+
+UploadManager::ConnectionPtr UploadManager::Find(const ConnectionKey& key) const {
+  return FindEntry(key).connection;
 }
 
 UploadManager::ConnectionPtr UploadManager::Take(const ConnectionKey& key) {
@@ -155,7 +183,7 @@ void UploadManager::EndStalledUploads(std::chrono::milliseconds limit) {
     {
       std::unique_lock lock(conn.lock, std::try_to_lock);
       if (!lock.owns_lock() || conn.closed || !conn.UploadRunning()) continue;
-      if (std::chrono::steady_clock::now() - conn.lastDataAt < limit) continue;
+      if (std::chrono::steady_clock::now() - conn.LastHeardAt() < limit) continue;
       Forget(entry.key, conn);
       EndUpload(conn, UploadEventKind::ConnectionClosed, {}, AfterEnd::Closed);
     }

@@ -70,10 +70,12 @@ class ConnectionLedger {
   void Release(std::uint64_t id);
 
   void NoteReplyBacklog(std::size_t unsent) noexcept;
+  void NoteHangUp() noexcept { hangUps_.fetch_add(1, std::memory_order_relaxed); }
 
   std::uint64_t Evicted() const noexcept { return evicted_.load(std::memory_order_relaxed); }
   std::uint64_t Refused() const noexcept { return refused_.load(std::memory_order_relaxed); }
   std::size_t LargestReplyBacklog() const noexcept { return largestReplyBacklog_.load(std::memory_order_relaxed); }
+  std::uint64_t HangUps() const noexcept { return hangUps_.load(std::memory_order_relaxed); }
 
  private:
   struct Entry {
@@ -119,6 +121,7 @@ class ConnectionLedger {
   std::atomic<std::uint64_t> evicted_{0};
   std::atomic<std::uint64_t> refused_{0};
   std::atomic<std::size_t> largestReplyBacklog_{0};
+  std::atomic<std::uint64_t> hangUps_{0};
 };
 
 }  // namespace WebAccess::Http::detail

@@ -31,8 +31,12 @@ constexpr std::chrono::seconds kLingerLimit{2};
 class ConnectionSink final : public ResponseSink {
  public:
   ConnectionSink(std::shared_ptr<WorkerGate> gate, std::weak_ptr<HttpConnection> connection, std::uint64_t exchange,
-                 std::shared_ptr<Request const> request)
-      : gate_(std::move(gate)), connection_(std::move(connection)), exchange_(exchange), request_(std::move(request)) {}
+                 std::shared_ptr<Request const> request, std::shared_ptr<std::atomic<bool> const> closed)
+      : gate_(std::move(gate)),
+        connection_(std::move(connection)),
+        exchange_(exchange),
+        request_(std::move(request)),
+        closed_(std::move(closed)) {}
 
   void Deliver(std::shared_ptr<Response> response) override {
     if (gate_->IsCurrentThread()) {
@@ -52,11 +56,16 @@ class ConnectionSink final : public ResponseSink {
     });
   }
 
+  bool ClientConnected() const noexcept override {
+    return !closed_->load(std::memory_order_acquire) && !connection_.expired();
+  }
+
  private:
   std::shared_ptr<WorkerGate> gate_;
   std::weak_ptr<HttpConnection> connection_;
   std::uint64_t exchange_;
   std::shared_ptr<Request const> request_;
+  std::shared_ptr<std::atomic<bool> const> closed_;
 };
 
 std::string_view PathOf(std::string_view target) {
@@ -107,7 +116,10 @@ void HttpConnection::ReadHead() {
                           [self = shared_from_this()](error_code ec, std::size_t) { self->OnHead(ec); });
 }
 
+// A read that completed just before a stop closed the connection still calls back; the request
+// it read is left alone, or its handler would hold the connection that nothing will close again.
 void HttpConnection::OnHead(error_code ec) {
+  if (HasLeft()) return;
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   auto const& head = parser_->get();
@@ -126,6 +138,7 @@ void HttpConnection::ReadBody() {
 }
 
 void HttpConnection::OnBody(error_code ec) {
+  if (HasLeft()) return;
   if (ec) return OnReadFailed(ec);
   stream_.expires_never();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
@@ -186,8 +199,8 @@ void HttpConnection::RunHandler(Handler const& handler) {
     return Write(std::move(response), Then::KeepAliveIfAllowed);
   }
   slot_.MarkEstablished();
-  ResponseAccess::AttachSink(*response,
-                             std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_));
+  ResponseAccess::AttachSink(
+      *response, std::make_shared<ConnectionSink>(worker_.Gate(), weak_from_this(), exchange_, request_, closed_));
   awaitingSelf_ = shared_from_this();
   handlerRunning_ = true;
   if (!CallShielded(handler, *request_, response) && !response->IsEnded()) {
@@ -195,7 +208,39 @@ void HttpConnection::RunHandler(Handler const& handler) {
     response->End();
   }
   handlerRunning_ = false;
-  if (std::exchange(endedDuringHandler_, false)) OnResponseEnded(exchange_, std::move(response));
+  if (std::exchange(endedDuringHandler_, false)) return OnResponseEnded(exchange_, std::move(response));
+  if (state_ == State::Handling) WatchForHangUp();
+}
+
+// Nothing reads the socket while a handler elsewhere works on the response, so a client that hangs
+// up would hold its connection (and its place among its address's connections) until the answer
+// is written, and the work for it would run for nobody.
+void HttpConnection::WatchForHangUp() {
+  watchingForHangUp_ = true;
+  stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(), exchange = exchange_](error_code ec) {
+    self->OnReadableWhileHandling(ec, exchange);
+  });
+}
+
+// Readable means the end of the stream, a reset, or the bytes of a next request. Only the first two
+// say the client has gone; a next request waits in the socket for the read after this answer.
+void HttpConnection::OnReadableWhileHandling(error_code ec, std::uint64_t exchange) {
+  if (state_ != State::Handling || exchange != exchange_ || !watchingForHangUp_) return;
+  watchingForHangUp_ = false;
+  if (ec) return CloseNow();
+  char next = 0;
+  error_code peeked;
+  std::size_t const bytes = stream_.socket().receive(net::buffer(&next, 1), tcp::socket::message_peek, peeked);
+  if (peeked == net::error::would_block || peeked == net::error::try_again) return WatchForHangUp();
+  if (!peeked && bytes > 0) return;
+  worker_.Ledger().NoteHangUp();
+  CloseNow();
+}
+
+void HttpConnection::StopWatchingForHangUp() {
+  if (!std::exchange(watchingForHangUp_, false)) return;
+  error_code ignored;
+  stream_.socket().cancel(ignored);
 }
 
 // A response ended on this thread while its handler runs is written once the handler returns,
@@ -256,12 +301,14 @@ void HttpConnection::RejectMalformed(int status) {
 void HttpConnection::OnResponseEnded(std::uint64_t exchange, std::shared_ptr<Response> response) {
   if (state_ != State::Handling || exchange != exchange_) return;
   auto const self = std::move(awaitingSelf_);
+  StopWatchingForHangUp();
   Write(std::move(response), Then::KeepAliveIfAllowed);
 }
 
 void HttpConnection::OnResponseAbandoned(std::uint64_t exchange) {
   if (state_ != State::Handling || exchange != exchange_) return;
   auto const self = std::move(awaitingSelf_);
+  StopWatchingForHangUp();
   auto response = std::make_shared<Response>(500);
   response->End();
   Write(std::move(response), Then::KeepAliveIfAllowed);
@@ -341,6 +388,7 @@ void HttpConnection::CloseNow() {
   if (HasLeft()) return;
   auto const self = std::move(awaitingSelf_);
   state_ = State::Closed;
+  closed_->store(true, std::memory_order_release);
   error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
   stream_.close();

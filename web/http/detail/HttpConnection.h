@@ -14,6 +14,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +28,9 @@ namespace WebAccess::Http::detail {
 // reach it through a ResponseSink, which posts to the worker and holds only a weak reference,
 // so a connection that has gone simply drops the response. Exactly one exchange (request and
 // response) is in progress at a time; the request is kept until its response has been written.
+// While a handler holds the response the socket is watched for the client hanging up, which
+// closes the connection at once; the sinks share the flag that says so with whoever holds the
+// response, on any thread.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection>, public Closable {
  public:
   HttpConnection(boost::asio::ip::tcp::socket socket, std::string remoteAddress, Worker& worker, ConnectionSlot slot);
@@ -61,6 +65,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void AnswerAlone(int status);
   void AnswerNotAllowed(std::vector<Method> const& allowed);
   void RunHandler(Handler const& handler);
+  void WatchForHangUp();
+  void OnReadableWhileHandling(boost::system::error_code ec, std::uint64_t exchange);
+  void StopWatchingForHangUp();
   void Upgrade(WebSocketRule const& rule);
   bool RunBeforeHook(Response& response);
   void RejectMalformed(int status);
@@ -96,6 +103,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   State state_ = State::Reading;
   bool handlerRunning_ = false;
   bool endedDuringHandler_ = false;
+  bool watchingForHangUp_ = false;
+  // Set when the connection closes; read by the sinks of its responses from any thread.
+  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
   BufferSender sender_;
   StreamedBodyWriter streamWriter_;
   ConnectionSlot slot_;

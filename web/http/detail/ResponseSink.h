@@ -9,13 +9,15 @@
 
 namespace WebAccess::Http::detail {
 
-// Both calls may come from any thread; implementations only post to the connection's thread.
+// Every call may come from any thread; implementations only post to the connection's thread.
 class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
   virtual void Deliver(std::shared_ptr<Response> response) = 0;
   // The response went away without End().
   virtual void Abandon() noexcept = 0;
+  // False once the connection is known to have closed; cheap (no lock, no post).
+  virtual bool ClientConnected() const noexcept = 0;
 };
 
 struct StreamCallbacks {
