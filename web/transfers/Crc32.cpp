@@ -3,11 +3,18 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QM_CRC32_CARRYLESS 1
+#endif
+
 namespace WebAccess {
 namespace {
 
 constexpr std::uint32_t kPolynomial = 0xEDB88320u;
 constexpr std::size_t kSlices = 16;
+// Below this the reduction at the end of a carry-less fold costs more than the tables.
+constexpr std::size_t kCarrylessMinimum = 64;
 
 using CrcTables = std::array<std::array<std::uint32_t, 256>, kSlices>;
 
@@ -36,11 +43,8 @@ std::uint32_t LoadLittleEndian32(const unsigned char* bytes) {
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-}  // namespace
-
-std::uint32_t UpdateCrc32(std::uint32_t crc, const char* bytes, std::size_t count) {
-  const auto* next = reinterpret_cast<const unsigned char*>(bytes);
-  crc = ~crc;
+// The CRC register (not inverted) continued over the bytes with the tables.
+std::uint32_t UpdateWithTables(std::uint32_t crc, const unsigned char* next, std::size_t count) {
   while (count >= kSlices) {
     const std::uint32_t first = LoadLittleEndian32(next) ^ crc;
     const std::uint32_t second = LoadLittleEndian32(next + 4);
@@ -56,7 +60,59 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, const char* bytes, std::size_t coun
     count -= kSlices;
   }
   while (count-- > 0) crc = (crc >> 8) ^ kTables[0][(crc ^ *next++) & 0xFFu];
-  return ~crc;
+  return crc;
+}
+
+#ifdef QM_CRC32_CARRYLESS
+// Folds whole 16-byte blocks into the register with carry-less multiplication, one multiply
+// pair per block, and reduces the result to 32 bits (Barrett). The constants are powers of x
+// modulo the polynomial, bit-reflected: x^(128+32) and x^(128-32) for a 128-bit fold, x^64 for
+// the last 32 bits, and the polynomial with its Barrett quotient. Leaves what is left of
+// `count` (under 16 bytes) and where it starts.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(std::uint32_t crc, const unsigned char*& next,
+                                                                     std::size_t& count) {
+  const __m128i fold128 = _mm_set_epi64x(0x00000000CCAA009Ell, 0x00000001751997D0ll);
+  const __m128i fold32 = _mm_set_epi64x(0, 0x0000000163CD6124ll);
+  const __m128i barrett = _mm_set_epi64x(0x00000001F7011641ll, 0x00000001DB710641ll);
+  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+
+  __m128i folded =
+      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(next)), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  next += 16;
+  count -= 16;
+  for (; count >= 16; next += 16, count -= 16) {
+    const __m128i low = _mm_clmulepi64_si128(folded, fold128, 0x00);
+    const __m128i high = _mm_clmulepi64_si128(folded, fold128, 0x11);
+    folded = _mm_xor_si128(_mm_xor_si128(low, high), _mm_loadu_si128(reinterpret_cast<const __m128i*>(next)));
+  }
+  // 128 bits to 64, then 96 to 64.
+  folded = _mm_xor_si128(_mm_clmulepi64_si128(folded, fold128, 0x10), _mm_srli_si128(folded, 8));
+  folded = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(folded, low32), fold32, 0x00), _mm_srli_si128(folded, 4));
+  // Barrett reduction to 32 bits.
+  __m128i quotient = _mm_clmulepi64_si128(_mm_and_si128(folded, low32), barrett, 0x10);
+  quotient = _mm_clmulepi64_si128(_mm_and_si128(quotient, low32), barrett, 0x00);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(folded, quotient), 1));
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
+
+}  // namespace
+
+std::uint32_t UpdateCrc32(std::uint32_t crc, const char* bytes, std::size_t count) {
+  const auto* next = reinterpret_cast<const unsigned char*>(bytes);
+  crc = ~crc;
+#ifdef QM_CRC32_CARRYLESS
+  if (count >= kCarrylessMinimum && HasCarrylessMultiply()) crc = FoldCarryless(crc, next, count);
+#endif
+  return ~UpdateWithTables(crc, next, count);
+}
+
+std::uint32_t UpdateCrc32WithTables(std::uint32_t crc, const char* bytes, std::size_t count) {
+  return ~UpdateWithTables(~crc, reinterpret_cast<const unsigned char*>(bytes), count);
 }
 
 }  // namespace WebAccess
