@@ -470,6 +470,21 @@ class StallingClient {
   std::vector<Stalled> sockets_;
 };
 
+// The address sanitizer keeps freed blocks in quarantine and maps shadow memory for every heap
+// byte, so a sanitized process's resident memory says nothing of what the server holds; there the
+// budget's own counters are what is checked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryTellsHeldBytes = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentMemoryTellsHeldBytes = false;
+#else
+constexpr bool kResidentMemoryTellsHeldBytes = true;
+#endif
+#else
+constexpr bool kResidentMemoryTellsHeldBytes = true;
+#endif
+
 // Each client on a thread of its own, all at once.
 template <class Work>
 void RunForEach(const std::vector<StallingClient>& clients, Work work) {
@@ -496,16 +511,19 @@ TEST_F(LoadAndFault, StalledLargeMessagesTakeNoMoreMemoryThanTheBudgetAndUploads
   for (const StallingClient& client : clients) sent += client.SentBytes();
   const std::size_t limit = WebAccess::Http::kDefaultMaxBufferedMessageBytes + kMemoryMargin;
   std::size_t largestGrowth = 0;
-  const bool outgrew = WaitUntil(
+  WaitUntil(
       [&] {
         const std::size_t now = ResidentBytes();
         largestGrowth = std::max(largestGrowth, now - std::min(before, now));
-        return largestGrowth >= limit;
+        return kResidentMemoryTellsHeldBytes && largestGrowth >= limit;
       },
       kMemoryWatch);
+  const bool outgrew = largestGrowth >= limit;
   RecordProperty("residentGrowthMiB", static_cast<int>(largestGrowth >> 20));
   RecordProperty("stalledMiBSent", static_cast<int>(sent >> 20));
-  EXPECT_FALSE(outgrew) << "grew by " << (largestGrowth >> 20) << " MiB holding " << (sent >> 20) << " MiB sent";
+  if (kResidentMemoryTellsHeldBytes) {
+    EXPECT_FALSE(outgrew) << "grew by " << (largestGrowth >> 20) << " MiB holding " << (sent >> 20) << " MiB sent";
+  }
   const auto counters = server.services->app->Counters();
   EXPECT_LE(counters.largestBufferedMessageBytes, WebAccess::Http::kDefaultMaxBufferedMessageBytes);
   EXPECT_GT(counters.readsWaitingForMemory, 0u);
