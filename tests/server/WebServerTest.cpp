@@ -326,9 +326,17 @@ class GatedScanner : public WebAccess::IDirectoryScanner {
   bool open_ = false;
 };
 
-// Folders never listed before may be large. Their listings, more of them than the server has
-// event loops, are all stuck in their scans; another page still answers.
-TEST_F(WebServerTest, ListingsThatTakeLongHoldUpNoOtherRequest) {
+// A folder's page scans it, and a folder's zip walks the whole tree below it, before their first
+// byte. Such requests, more of them than the server has event loops, all stuck in their scans,
+// keep no other page from being answered.
+struct SlowCommand {
+  const char* command;
+  const char* contentType;
+};
+
+class SlowScansTest : public WebServerTest, public testing::WithParamInterface<SlowCommand> {};
+
+TEST_P(SlowScansTest, HoldUpNoOtherRequest) {
   auto scanner = std::make_shared<GatedScanner>();
   server.services = std::make_unique<WebAccess::WebServer::Services>(scanner);
   std::vector<std::string> slowIds;
@@ -336,41 +344,28 @@ TEST_F(WebServerTest, ListingsThatTakeLongHoldUpNoOtherRequest) {
     slowIds.push_back(IdOf(layout.AddTarget(root, temp.MakeFolder("slow" + std::to_string(i)))));
   StartSharing();
 
-  std::vector<std::future<HttpReply>> listings;
+  const std::string command = GetParam().command;
+  std::vector<std::future<HttpReply>> slow;
   for (const std::string& id : slowIds)
-    listings.push_back(std::async(std::launch::async, [this, id] { return Get("/?cmd=list&id=" + id); }));
+    slow.push_back(std::async(std::launch::async, [&, id] { return Get("/?cmd=" + command + "&id=" + id); }));
   ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kListingThreads)));
   const HttpReply rootPage = HttpTestClient::Get(port, "/?cmd=list&id=" + IdOf(root), {}, std::chrono::seconds(5));
   scanner->Open();
 
   EXPECT_EQ(rootPage.status, 200);
-  for (auto& listing : listings) EXPECT_EQ(listing.get().status, 200);
-}
-
-// A folder's zip lists the whole tree below it before its first byte. Zips stuck in their
-// walks, more of them than the server has event loops, keep no page from being answered.
-TEST_F(WebServerTest, ZipWalksHoldUpNoOtherRequest) {
-  auto scanner = std::make_shared<GatedScanner>();
-  server.services = std::make_unique<WebAccess::WebServer::Services>(scanner);
-  std::vector<std::string> slowIds;
-  for (int i = 0; i < 6; ++i)
-    slowIds.push_back(IdOf(layout.AddTarget(root, temp.MakeFolder("slow" + std::to_string(i)))));
-  StartSharing();
-
-  std::vector<std::future<HttpReply>> zips;
-  for (const std::string& id : slowIds)
-    zips.push_back(std::async(std::launch::async, [this, id] { return Get("/?cmd=zip&id=" + id); }));
-  ASSERT_TRUE(scanner->WaitForScans(static_cast<int>(WebAccess::kListingThreads)));
-  const HttpReply rootPage = HttpTestClient::Get(port, "/?cmd=list&id=" + IdOf(root), {}, std::chrono::seconds(5));
-  scanner->Open();
-
-  EXPECT_EQ(rootPage.status, 200);
-  for (auto& zip : zips) {
-    const HttpReply reply = zip.get();
+  for (auto& request : slow) {
+    const HttpReply reply = request.get();
     EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(reply.Header("Content-Type"), "application/zip");
+    EXPECT_EQ(reply.Header("Content-Type"), GetParam().contentType);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ListingsAndZips, SlowScansTest,
+                         testing::Values(SlowCommand{"list", "text/html; charset=utf-8"},
+                                         SlowCommand{"zip", "application/zip"}),
+                         [](const testing::TestParamInfo<SlowCommand>& info) {
+                           return std::string(info.param.command);
+                         });
 
 // Every listing thread stuck in a scan of a folder of its own, its request still waiting.
 class StuckListingsTest : public WebServerTest {
