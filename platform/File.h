@@ -129,6 +129,8 @@ class File {
 struct FileOpenResult {
   File file;
   std::uint32_t error = Win32Error::Success;  // set when file is not valid
+  // What OpenForReading learnt of the file it opened, so its caller need not ask again.
+  FileInformation information = {};
 };
 
 }  // namespace Platform

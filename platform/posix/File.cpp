@@ -20,6 +20,8 @@ namespace {
 // Longest final path handed out, as a count of bytes; longer ones count as unknown.
 constexpr std::size_t kMaxFinalPathBytes = 32768;
 // An upload in progress is the owner's alone; a finished one is readable by all.
+// Twice the usual read-ahead window of 128 KiB.
+constexpr off_t kSequentialHintBytes = 256 * 1024;
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPublishedFileMode = 0644;
 constexpr mode_t kPublishedReadOnlyMode = 0444;
@@ -189,10 +191,12 @@ FileOpenResult File::OpenForReading(std::u16string_view path) {
   struct stat st {};
   if (fstat(Descriptor(file.handle_), &st) != 0) return {File(), LastError()};
   if (!S_ISREG(st.st_mode)) return {File(), Win32Error::AccessDenied};
-  const int flags = fcntl(Descriptor(file.handle_), F_GETFL);
-  if (flags < 0 || fcntl(Descriptor(file.handle_), F_SETFL, flags & ~O_NONBLOCK) != 0) return {File(), LastError()};
-  posix_fadvise(Descriptor(file.handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return {std::move(file), Win32Error::Success};
+  // Back to blocking reads. The other flags this call sets (append, direct I/O, no access time,
+  // signals) were never asked for, so there is nothing of them to keep.
+  if (fcntl(Descriptor(file.handle_), F_SETFL, O_RDONLY) != 0) return {File(), LastError()};
+  // A file the kernel's default read-ahead already covers gains nothing from the hint.
+  if (st.st_size > kSequentialHintBytes) posix_fadvise(Descriptor(file.handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return {std::move(file), Win32Error::Success, InformationFrom(st)};
 }
 
 std::optional<FileInformation> File::Information() const {

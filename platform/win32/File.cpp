@@ -47,6 +47,18 @@ std::optional<BY_HANDLE_FILE_INFORMATION> HandleInformation(HANDLE handle) {
   return info;
 }
 
+FileInformation InformationFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileInformation result;
+  result.identity = {info.dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  result.attributes = info.dwFileAttributes;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
+  result.lastWriteTime = FromFileTime(info.ftLastWriteTime);
+  return result;
+}
+
 }  // namespace
 
 void File::Close() {
@@ -89,22 +101,14 @@ FileOpenResult File::OpenForReading(std::u16string_view path) {
   const auto info = HandleInformation(ToHandle(file.handle_));
   if (!info) return {File(), LastError()};
   if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {File(), Win32Error::AccessDenied};
-  return {std::move(file), Win32Error::Success};
+  return {std::move(file), Win32Error::Success, InformationFrom(*info)};
 }
 
 std::optional<FileInformation> File::Information() const {
   if (!IsValid()) return std::nullopt;
   const auto info = HandleInformation(ToHandle(handle_));
   if (!info) return std::nullopt;
-  FileInformation result;
-  result.identity = {info->dwVolumeSerialNumber,
-                     (static_cast<std::uint64_t>(info->nFileIndexHigh) << 32) | info->nFileIndexLow};
-  result.attributes = info->dwFileAttributes;
-  if ((info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    result.size = (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
-  }
-  result.lastWriteTime = FromFileTime(info->ftLastWriteTime);
-  return result;
+  return InformationFrom(*info);
 }
 
 std::u16string File::FinalPath() const {

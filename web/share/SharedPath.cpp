@@ -26,6 +26,10 @@ std::optional<ResolvedRoot> ResolveRoot(const Platform::File& root) {
   return resolved;
 }
 
+bool FitsSignedSize(std::uint64_t size) {
+  return size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+}
+
 // The proof once the item's final path is known and the root resolved.
 Containment Decide(const Platform::File& root, const ResolvedRoot& rootFacts, const Platform::File& item,
                    std::u16string_view itemFinal) {
@@ -45,14 +49,15 @@ Containment Decide(const Platform::File& root, const ResolvedRoot& rootFacts, co
 std::shared_ptr<SharedReadFile> OpenInside(const Platform::File& root, const ResolvedRoot& rootFacts,
                                            std::u16string_view targetPath) {
   auto shared = std::make_shared<SharedReadFile>();
-  shared->file = Platform::File::OpenForReading(targetPath).file;
-  if (!shared->file.IsValid()) return nullptr;
-  const auto fileInfo = shared->file.Information();
-  if (!fileInfo || fileInfo->IsDirectory()) return nullptr;
+  Platform::FileOpenResult opened = Platform::File::OpenForReading(targetPath);
+  if (!opened.file.IsValid()) return nullptr;
+  shared->file = std::move(opened.file);
+  const Platform::FileInformation& fileInfo = opened.information;
+  if (fileInfo.IsDirectory()) return nullptr;
   const std::u16string itemFinal(WithoutTrailingSeparators(FinalPathOf(shared->file)));
   if (itemFinal.empty() || Decide(root, rootFacts, shared->file, itemFinal) != Containment::Inside) return nullptr;
-  if (fileInfo->size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return nullptr;
-  shared->size = static_cast<std::int64_t>(fileInfo->size);
+  if (!FitsSignedSize(fileInfo.size)) return nullptr;
+  shared->size = static_cast<std::int64_t>(fileInfo.size);
   return shared;
 }
 
@@ -114,6 +119,15 @@ std::shared_ptr<const SharedRootOpener> SharedRootOpener::Open(std::u16string_vi
 std::shared_ptr<SharedReadFile> SharedRootOpener::OpenFile(std::u16string_view targetPath) const {
   if (targetPath.empty()) return nullptr;
   return OpenInside(root_, ResolvedRoot{rootFinal_, rootInformation_}, targetPath);
+}
+
+std::optional<std::uint64_t> SharedRootOpener::SizeIfReadable(std::u16string_view targetPath) const {
+  if (targetPath.empty()) return std::nullopt;
+  const Platform::FileOpenResult opened = Platform::File::OpenForReading(targetPath);
+  if (!opened.file.IsValid() || !root_.SharesMountWith(opened.file)) return std::nullopt;
+  const Platform::FileInformation& information = opened.information;
+  if (information.IsDirectory() || !FitsSignedSize(information.size)) return std::nullopt;
+  return information.size;
 }
 
 }  // namespace WebAccess

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,10 @@ class SharedRootOpener {
   const std::u16string& RootPath() const { return rootPath_; }
   // OpenSharedFile's answer for a file of this root.
   std::shared_ptr<SharedReadFile> OpenFile(std::u16string_view targetPath) const;
+  // The size of a file of this root that opens for reading on the root's own file system, or
+  // empty. For a walk that must know what it will send before sending it: the sending opens
+  // the file again through OpenFile, whose proof of the final path is the one that counts.
+  std::optional<std::uint64_t> SizeIfReadable(std::u16string_view targetPath) const;
 
  private:
   std::u16string rootPath_;

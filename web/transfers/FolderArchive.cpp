@@ -111,14 +111,14 @@ class FolderWalk {
   // Opened once here, so a file that cannot be read is left out before the length is known.
   void AddFile(const VisibleChild& child, std::string memberName, const std::u16string& displayPath) {
     const std::shared_ptr<const SharedRootOpener> opener = OpenerFor(child.rootPath);
-    const std::shared_ptr<SharedReadFile> file = opener ? opener->OpenFile(child.targetPath) : nullptr;
-    if (!file) {
+    const std::optional<std::uint64_t> size = opener ? opener->SizeIfReadable(child.targetPath) : std::nullopt;
+    if (!size) {
       plan_.leftOut.push_back(displayPath);
       return;
     }
     ZipMember& member = plan_.members.emplace_back();
     member.name = std::move(memberName);
-    member.size = static_cast<std::uint64_t>(file->size);
+    member.size = *size;
     member.modified = child.lastWriteTime;
     member.targetPath = child.targetPath;
     member.rootPath = RootTextOf(*opener);
