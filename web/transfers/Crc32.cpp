@@ -64,27 +64,48 @@ std::uint32_t UpdateWithTables(std::uint32_t crc, const unsigned char* next, std
 }
 
 #ifdef QM_CRC32_CARRYLESS
-// Folds whole 16-byte blocks into the register with carry-less multiplication, one multiply
-// pair per block, and reduces the result to 32 bits (Barrett). The constants are powers of x
-// modulo the polynomial, bit-reflected: x^(128+32) and x^(128-32) for a 128-bit fold, x^64 for
-// the last 32 bits, and the polynomial with its Barrett quotient. Leaves what is left of
-// `count` (under 16 bytes) and where it starts.
+// One fold of a 128-bit lane forward by the distance the constant stands for, onto `data`.
+__attribute__((target("pclmul,sse4.1"))) __m128i FoldOnto(__m128i lane, __m128i constant, __m128i data) {
+  return _mm_xor_si128(
+      _mm_xor_si128(_mm_clmulepi64_si128(lane, constant, 0x00), _mm_clmulepi64_si128(lane, constant, 0x11)), data);
+}
+
+__attribute__((target("pclmul,sse4.1"))) __m128i LoadBlock(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// Folds whole 16-byte blocks into the register with carry-less multiplication and reduces the
+// result to 32 bits (Barrett). Four lanes 64 bytes apart fold side by side, since one lane
+// waits on each multiply before the next; they are folded into one at the end. The constants
+// are powers of x modulo the polynomial, bit-reflected: x^(512+32) and x^(512-32) to move a
+// lane 64 bytes on, x^(128+32) and x^(128-32) for 16 bytes, x^64 for the last 32 bits, and the
+// polynomial with its Barrett quotient. Leaves what is left of `count` (under 16 bytes) and
+// where it starts.
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(std::uint32_t crc, const unsigned char*& next,
                                                                      std::size_t& count) {
+  const __m128i fold512 = _mm_set_epi64x(0x00000001C6E41596ll, 0x0000000154442BD4ll);
   const __m128i fold128 = _mm_set_epi64x(0x00000000CCAA009Ell, 0x00000001751997D0ll);
   const __m128i fold32 = _mm_set_epi64x(0, 0x0000000163CD6124ll);
   const __m128i barrett = _mm_set_epi64x(0x00000001F7011641ll, 0x00000001DB710641ll);
   const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
 
-  __m128i folded =
-      _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(next)), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  next += 16;
-  count -= 16;
-  for (; count >= 16; next += 16, count -= 16) {
-    const __m128i low = _mm_clmulepi64_si128(folded, fold128, 0x00);
-    const __m128i high = _mm_clmulepi64_si128(folded, fold128, 0x11);
-    folded = _mm_xor_si128(_mm_xor_si128(low, high), _mm_loadu_si128(reinterpret_cast<const __m128i*>(next)));
+  __m128i folded = _mm_xor_si128(LoadBlock(next), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  if (count >= 64) {
+    __m128i second = LoadBlock(next + 16);
+    __m128i third = LoadBlock(next + 32);
+    __m128i fourth = LoadBlock(next + 48);
+    for (next += 64, count -= 64; count >= 64; next += 64, count -= 64) {
+      folded = FoldOnto(folded, fold512, LoadBlock(next));
+      second = FoldOnto(second, fold512, LoadBlock(next + 16));
+      third = FoldOnto(third, fold512, LoadBlock(next + 32));
+      fourth = FoldOnto(fourth, fold512, LoadBlock(next + 48));
+    }
+    folded = FoldOnto(FoldOnto(FoldOnto(folded, fold128, second), fold128, third), fold128, fourth);
+  } else {
+    next += 16;
+    count -= 16;
   }
+  for (; count >= 16; next += 16, count -= 16) folded = FoldOnto(folded, fold128, LoadBlock(next));
   // 128 bits to 64, then 96 to 64.
   folded = _mm_xor_si128(_mm_clmulepi64_si128(folded, fold128, 0x10), _mm_srli_si128(folded, 8));
   folded = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(folded, low32), fold32, 0x00), _mm_srli_si128(folded, 4));
