@@ -2,9 +2,9 @@
 // browser for every side: a file uploaded through a qmhost folder page (its own uploader, picked
 // with the page's file input); the same file streamed by a bare page over one WebSocket to a
 // sink that only counts bytes (the engine's ceiling for any WebSocket upload; once with the
-// pieces Blob.stream() hands out, once with 1 MiB messages of 8 MiB slices, and the faster
-// counts); and the file sent by that browser's fetch() as one PUT (to a WebDAV server when
-// given, else to the counting sink).
+// pieces Blob.stream() hands out, once with 1 MiB messages of 8 MiB slices, once with 1 MiB
+// Blob slices that the socket reads itself, and the fastest counts); and the file sent by that
+// browser's fetch() as one PUT (to a WebDAV server when given, else to the counting sink).
 //
 // Each engine is driven over its plainest protocol, with network monitoring never switched on
 // (support/PlainBrowsers.mjs); WebKit needs a display: run under xvfb-run.
@@ -15,8 +15,8 @@
 // qmhost-page is the folder page of the shared folder qmhost-dir; put-page is any page of the
 // WebDAV server's origin; a file F is PUT to put-url-prefix + its base name and lands in put-dir.
 // The files are distinct names (hard links of one file will do); each run uploads the next one.
-// Prints one line per run and side, then "median SIDE SECONDS" for qmhost, ceiling (and the two
-// ceiling forms, stream and slices) and put. With --page-without-server 1 also "nostore": the
+// Prints one line per run and side, then "median SIDE SECONDS" for qmhost, ceiling (and the three
+// ceiling forms, stream, slices and blobs) and put. With --page-without-server 1 also "nostore": the
 // same page and uploader against a sink that answers the protocol without storing anything,
 // which tells the page's own cost from the server's; --uploader PATH serves another uploader
 // script for that side, and --sides a,b limits the run to the sides named.
@@ -96,6 +96,8 @@ async function uploadToCeiling(tab, sink, file, form) {
         if (ended) break;
         socket.send(value);
       }
+    } else if (${JSON.stringify(form)} === 'blobs') {
+      for (let at = 0; at < file.size; at += MESSAGE) socket.send(file.slice(at, at + MESSAGE));
     } else {
       for (let at = 0; at < file.size; at += SLICE) {
         const slice = new Uint8Array(await file.slice(at, at + SLICE).arrayBuffer());
@@ -143,13 +145,14 @@ async function main() {
   const browser = await launchEngine(options, profile);
   try {
     const { tab } = browser;
-    const times = { qmhost: [], stream: [], slices: [], ceiling: [], put: [], nostore: [] };
+    const times = { qmhost: [], stream: [], slices: [], blobs: [], ceiling: [], put: [], nostore: [] };
     for (let run = 0; run < options.runs; run += 1) {
       const file = options.files[run];
       const sides = [
         ['qmhost', () => uploadThroughFolderPage(tab, options.qmhostPage, file), options.qmhostDir],
         ['stream', () => uploadToCeiling(tab, sink, file, 'stream'), null],
         ['slices', () => uploadToCeiling(tab, sink, file, 'slices'), null],
+        ['blobs', () => uploadToCeiling(tab, sink, file, 'blobs'), null],
         ['put', () => uploadWithPut(tab, options, sink, file), options.putDir ?? null],
       ];
       // Alternating the order keeps page-cache and disk write-back effects from favouring one side.
@@ -163,9 +166,10 @@ async function main() {
         times[side].push(seconds);
         console.log(`run ${run + 1} ${side} ${seconds.toFixed(3)} s`);
       }
-      if (times.stream[run] && times.slices[run]) times.ceiling.push(Math.min(times.stream[run], times.slices[run]));
+      const forms = [times.stream[run], times.slices[run], times.blobs[run]];
+      if (forms.every((seconds) => seconds !== undefined)) times.ceiling.push(Math.min(...forms));
     }
-    for (const side of ['qmhost', 'ceiling', 'stream', 'slices', 'put', 'nostore']) {
+    for (const side of ['qmhost', 'ceiling', 'stream', 'slices', 'blobs', 'put', 'nostore']) {
       if (times[side].length > 0) console.log(`median ${side} ${median(times[side]).toFixed(3)}`);
     }
   } finally {

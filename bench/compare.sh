@@ -41,7 +41,7 @@ chromium=${CHROMIUM:-/usr/bin/chromium}
 firefox=${FIREFOX:-/usr/bin/firefox-esr}
 webkit_driver=${WEBKIT_DRIVER:-/usr/bin/WebKitWebDriver}
 engines=${ENGINES:-chromium firefox webkit}
-# The browser rows send a smaller file: each engine sends it four ways per run.
+# The browser rows send a smaller file: each engine sends it five ways per run.
 readonly browser_mib=256
 readonly big_mib=1024 small_count=1000 small_kib=64 listing_count=10000 rate_seconds=5 rate_connections=32
 readonly concurrent_downloads=16

@@ -11,9 +11,10 @@
  *   -> {"action": "complete"}                               <- "DONE"
  *   any refusal                                             <- "ERR: " and the reason
  *
- * The file is read in large blocks (as a stream in Blink, in 8 MiB slices elsewhere; see
- * READS_STREAM_FASTER) and cut into data messages; the next message is read while earlier ones are
- * on their way, because each read has a fixed cost that would otherwise stall the socket. Up to
+ * Gecko hands the socket Blob slices of the file, which it reads without the page (see
+ * SENDS_BLOBS_FASTER); elsewhere the file is read in large blocks (as a stream in Blink, in 8 MiB
+ * slices in the rest) and cut into data messages, and the next message is read while earlier ones
+ * are on their way, because each read has a fixed cost that would otherwise stall the socket. Up to
  * MAX_UNCONFIRMED_BYTES may be sent and not yet confirmed as stored, and every running-total
  * reply makes room for more. The server stores a message before it answers, so this window
  * follows the speed of its disk and bounds what is queued anywhere.
@@ -41,6 +42,8 @@
   const STATUS_INTERVAL_MS = 250;
   const LISTING_RETRIES = 3;
   const CANCELLED = 'Cancelled.';
+  const FILE_CHANGED = 'The file changed while it was sent. Try again.';
+  const FILE_UNREADABLE = 'The file could not be read. It may have been moved or deleted.';
 
   // ---- words for people ----------------------------------------------------------------------
 
@@ -199,19 +202,50 @@
     cancel() {}
   }
 
-  // Which reader uploads faster depends on the engine (bench/browser-upload.mjs measures both
-  // against a server that stores nothing). Blink's Blob.stream hands out pieces of up to 2 MiB
-  // and reads a file a third faster than slices. Gecko's hands out 4-64 KiB pieces, thousands
-  // of reads that have to be gathered into messages, and WebKit's hands out 512 KiB pieces at
-  // half the speed of slices; both upload faster from slices, whose messages are views into
-  // the slice, without a copy. Blink browsers name their maker this way; others fall back to
-  // slices, which work everywhere.
+  // Hands out the file's first `size` bytes as Blob slices of at most MESSAGE_BYTES, in order,
+  // for the socket to read itself (see SENDS_BLOBS_FASTER): nothing of the file enters the page.
+  class BlobMessages {
+    constructor(file, size) {
+      this.file = file;
+      this.size = size;
+      this.offset = 0;
+    }
+
+    async next() {
+      if (this.offset === this.size) return null;
+      const end = Math.min(this.offset + MESSAGE_BYTES, this.size);
+      const message = this.file.slice(this.offset, end);
+      this.offset = end;
+      return message;
+    }
+
+    cancel() {}
+  }
+
+  // Which source uploads faster depends on the engine (bench/browser-upload.mjs measures each
+  // against a server that stores nothing). Gecko's content process gets a file's bytes from
+  // its parent process at about 10 ms per MiB, by stream or by slice, while a Blob handed to
+  // the socket is read by the parent itself and never copied through the page: 256 MiB went
+  // in 1.7-2.6 s that way against 2.7-3.6 s only to read them into the page. Blink and WebKit
+  // read a Blob for the socket several times slower than the page reads it (6-8 s for the same
+  // file against 3 s). Blink's Blob.stream hands out pieces of up to 2 MiB and reads a file a
+  // third faster than slices; WebKit's hands out 512 KiB pieces at half the speed of slices,
+  // whose messages are views into the slice, without a copy. The engines are told apart by what
+  // they name themselves: Gecko puts "Gecko/" and a version in its user agent (the others only
+  // say "like Gecko"), Blink browsers give Google as their vendor. Any other browser sends from
+  // slices, which work everywhere, and a wrong guess only costs speed.
+  const SENDS_BLOBS_FASTER = typeof navigator !== 'undefined' && / Gecko\/\d/.test(navigator.userAgent);
   const READS_STREAM_FASTER = typeof navigator !== 'undefined' && navigator.vendor === 'Google Inc.';
 
   function messagesOf(file, size) {
+    if (SENDS_BLOBS_FASTER) return new BlobMessages(file, size);
     return READS_STREAM_FASTER && typeof file.stream === 'function'
       ? new StreamMessages(file, size)
       : new SliceMessages(file, size);
+  }
+
+  function byteLengthOf(message) {
+    return message instanceof Blob ? message.size : message.byteLength;
   }
 
   function uploadSocketUrl() {
@@ -275,9 +309,27 @@
         this.socket.onopen = () => this.sendMetadata();
         this.socket.onmessage = (event) => this.handleReply(event.data);
         // An error is always followed by a close, so the close alone decides.
-        this.socket.onclose = () =>
-          this.end(this.accepted ? 'The connection was lost.' : 'Could not connect to the computer sharing this folder.');
+        this.socket.onclose = () => this.endOnClose();
       });
+    }
+
+    async endOnClose() {
+      if (this.ended) return;
+      if (!this.accepted) return this.end('Could not connect to the computer sharing this folder.');
+      // A socket that reads Blob messages itself closes when the file can no longer be read.
+      const problem = await this.fileProblem();
+      this.end(problem || 'The connection was lost.');
+    }
+
+    // Why the file no longer reads as it did when it was picked, or null.
+    async fileProblem() {
+      if (this.size === 0) return null;
+      try {
+        const last = await readBlob(this.file.slice(this.size - 1, this.size));
+        return last.byteLength === 1 ? null : FILE_CHANGED;
+      } catch (error) {
+        return FILE_UNREADABLE;
+      }
     }
 
     cancel() {
@@ -347,19 +399,16 @@
         while (!this.ended) {
           const message = await reading;
           if (this.ended || message === null) break;
-          reading = this.sent + message.byteLength < this.size ? this.messages.next() : Promise.resolve(null);
+          const bytes = byteLengthOf(message);
+          reading = this.sent + bytes < this.size ? this.messages.next() : Promise.resolve(null);
           reading.catch(() => {}); // seen at the next turn of the loop
-          await this.waitForRoom(message.byteLength);
+          await this.waitForRoom(bytes);
           if (this.ended) break;
-          this.sent += message.byteLength;
+          this.sent += bytes;
           this.socket.send(message);
         }
       } catch (error) {
-        this.end(
-          error instanceof FileChangedError
-            ? 'The file changed while it was sent. Try again.'
-            : 'The file could not be read. It may have been moved or deleted.',
-        );
+        this.end(error instanceof FileChangedError ? FILE_CHANGED : FILE_UNREADABLE);
       }
     }
   }

@@ -228,7 +228,9 @@ function visit({ password, label, fullVisit }) {
       await makeSortingFolder(shared);
       const picked = path.join(temp, 'picked');
       files.tiny = randomBytes(1024);
-      files.odd = randomBytes(5 * MIB + 333);
+      // Longer than the uploader's window of unconfirmed bytes and its slices, and not a whole
+      // number of messages, so the bytes on disk show its pacing and reading in every engine.
+      files.odd = randomBytes(20 * MIB + 333);
       files.held = randomBytes(12 * MIB);
       files.paths = {
         tiny: await writeFile(picked, TINY, files.tiny),

@@ -2,8 +2,9 @@
 // the server does (a running total after each data message, "DONE" after completion) and lets
 // the test hold its answers to data: the uploader never has more than its window of unconfirmed bytes in
 // flight, never sends a data message over the server's limit, keeps several messages in flight,
-// sends exactly the file's bytes in order, both from a stream and from slices (browsers without
-// Blob.stream), and stops sending once cancelled.
+// sends exactly the file's bytes in order, from a stream, from slices (browsers without
+// Blob.stream) and as Blob slices for the socket to read (what Gecko is given), and stops sending
+// once cancelled.
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, rmSync } from 'node:fs';
@@ -48,7 +49,14 @@ const PAGE = `<!DOCTYPE html>
 // Replaces the page's WebSocket before any script runs. Answers come in order, each after
 // `replyDelayMs`; while `hold` is set, answers to data wait. Everything seen is recorded on window.fakeUpload.
 function installFakeSocket() {
-  const record = { sockets: [], maxMessageBytes: 0, maxUnconfirmedBytes: 0, hold: false, replyDelayMs: 2 };
+  const record = {
+    sockets: [],
+    maxMessageBytes: 0,
+    maxUnconfirmedBytes: 0,
+    blobMessages: 0,
+    hold: false,
+    replyDelayMs: 2,
+  };
   window.fakeUpload = record;
 
   class FakeSocket {
@@ -90,11 +98,18 @@ function installFakeSocket() {
         }
         return;
       }
-      const bytes = data.byteLength;
-      const view = ArrayBuffer.isView(data)
-        ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength)
-        : new Uint8Array(data);
-      this.pieces.push(view.slice());
+      // A Blob is read later, as a real socket does; its place in the order is taken now.
+      const isBlob = data instanceof Blob;
+      const bytes = isBlob ? data.size : data.byteLength;
+      if (isBlob) {
+        record.blobMessages += 1;
+        this.pieces.push(data.arrayBuffer().then((buffer) => new Uint8Array(buffer)));
+      } else {
+        const view = ArrayBuffer.isView(data)
+          ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength)
+          : new Uint8Array(data);
+        this.pieces.push(view.slice());
+      }
       this.sentBytes += bytes;
       record.maxMessageBytes = Math.max(record.maxMessageBytes, bytes);
       record.maxUnconfirmedBytes = Math.max(record.maxUnconfirmedBytes, this.sentBytes - this.confirmedBytes);
@@ -123,7 +138,7 @@ function installFakeSocket() {
     async digest() {
       const whole = new Uint8Array(this.sentBytes);
       let at = 0;
-      for (const piece of this.pieces) {
+      for (const piece of await Promise.all(this.pieces)) {
         whole.set(piece, at);
         at += piece.byteLength;
       }
@@ -137,6 +152,9 @@ function installFakeSocket() {
 function withoutBlobStream() {
   delete Blob.prototype.stream;
 }
+
+// What Firefox names itself; the uploader then hands the socket Blob slices.
+const GECKO_USER_AGENT = 'Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0';
 
 describe('the uploader paces its data messages', () => {
   let temp;
@@ -176,8 +194,8 @@ describe('the uploader paces its data messages', () => {
     await new Promise((resolve) => server?.close(resolve));
   });
 
-  async function openPage(...initScripts) {
-    const context = await browser.newContext();
+  async function openPage(initScripts = [], contextOptions = {}) {
+    const context = await browser.newContext(contextOptions);
     context.setDefaultTimeout(STEP_MS);
     for (const script of [installFakeSocket, ...initScripts]) await context.addInitScript(script);
     const page = await context.newPage();
@@ -194,12 +212,13 @@ describe('the uploader paces its data messages', () => {
   }
 
   const readers = [
-    ['from the file stream', []],
-    ['from slices where Blob.stream is missing', [withoutBlobStream]],
+    { reader: 'from the file stream', initScripts: [], blobs: false },
+    { reader: 'from slices where Blob.stream is missing', initScripts: [withoutBlobStream], blobs: false },
+    { reader: 'as Blob slices in Gecko', contextOptions: { userAgent: GECKO_USER_AGENT }, blobs: true },
   ];
-  for (const [reader, initScripts] of readers) {
+  for (const { reader, initScripts, contextOptions, blobs } of readers) {
     it(`sends each file whole within the window, ${reader}`, async () => {
-      const page = await openPage(...initScripts);
+      const page = await openPage(initScripts, contextOptions);
       const limits = await page.evaluate(() => window.Uploader.limits);
       assert.equal(limits.messageBytes, MIB, 'the server accepts data messages of at most 1 MiB');
       const names = ['large.bin', 'small.bin'];
@@ -209,6 +228,7 @@ describe('the uploader paces its data messages', () => {
       const record = await page.evaluate(async () => ({
         maxMessageBytes: window.fakeUpload.maxMessageBytes,
         maxUnconfirmedBytes: window.fakeUpload.maxUnconfirmedBytes,
+        blobMessages: window.fakeUpload.blobMessages,
         sockets: await Promise.all(
           window.fakeUpload.sockets.map(async (socket) => ({
             messages: socket.messages,
@@ -223,6 +243,8 @@ describe('the uploader paces its data messages', () => {
         `at most ${limits.maxUnconfirmedBytes} unconfirmed bytes, saw ${record.maxUnconfirmedBytes}`,
       );
       assert.ok(record.maxUnconfirmedBytes > 2 * MIB, 'several messages were in flight at once');
+      const handedBlobs = record.blobMessages > 0;
+      assert.equal(handedBlobs, blobs, blobs ? 'the socket was handed Blobs' : 'the page read the file itself');
       assert.equal(record.sockets.length, names.length);
       for (const socket of record.sockets) {
         const sent = files[socket.messages[0].filename];
