@@ -32,6 +32,20 @@ struct FileInformation {
 struct FileOpenResult;
 struct DirectoryContents;
 
+// What one attempt to hand file bytes to a socket did.
+struct SocketSend {
+  enum class Outcome {
+    Sent,         // `bytes` (at least one) went to the socket
+    WouldBlock,   // the socket takes nothing now
+    EndOfFile,    // the file ends at the offset
+    Failed,       // `systemError` says why
+    Unsupported,  // this system has no such call: read and send instead
+  };
+  Outcome outcome = Outcome::Unsupported;
+  std::size_t bytes = 0;
+  int systemError = 0;  // errno, for Failed
+};
+
 // What opening a folder does when its own name turns out to be a link or a mount point.
 enum class FinalLink {
   Follow,  // open what it leads to
@@ -81,6 +95,17 @@ class File {
   // Reads up to `capacity` bytes from the current position: the count (0 at end of file), or
   // nothing on failure.
   std::optional<std::size_t> Read(char* buffer, std::size_t capacity) const;
+
+  // Hands up to `count` bytes, starting at `offset`, from this file to a connected non-blocking
+  // socket inside the kernel, so they never pass through this process's memory. The file
+  // position does not move. Only where kSendsToSocket says so; elsewhere Unsupported.
+  static constexpr bool kSendsToSocket =
+#ifdef _WIN32
+      false;
+#else
+      true;
+#endif
+  SocketSend SendToSocket(std::intptr_t socket, std::uint64_t offset, std::size_t count) const;
 
   // The operations below are for writable files and for folders opened with OpenForAttributes.
 

@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -241,6 +242,19 @@ std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const 
   } while (got < 0 && errno == EINTR);
   if (got < 0) return std::nullopt;
   return static_cast<std::size_t>(got);
+}
+
+SocketSend File::SendToSocket(std::intptr_t socket, std::uint64_t offset, std::size_t count) const {
+  if (!IsValid()) return {SocketSend::Outcome::Failed, 0, EBADF};
+  auto position = static_cast<off_t>(offset);
+  ssize_t sent;
+  do {
+    sent = sendfile(static_cast<int>(socket), Descriptor(handle_), &position, count);
+  } while (sent < 0 && errno == EINTR);
+  if (sent > 0) return {SocketSend::Outcome::Sent, static_cast<std::size_t>(sent), 0};
+  if (sent == 0) return {count == 0 ? SocketSend::Outcome::Sent : SocketSend::Outcome::EndOfFile, 0, 0};
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return {SocketSend::Outcome::WouldBlock, 0, 0};
+  return {SocketSend::Outcome::Failed, 0, errno};
 }
 
 FileOpenResult File::CreateNewFile(std::u16string_view name) const {

@@ -129,6 +129,12 @@ std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const 
   return static_cast<std::size_t>(got);
 }
 
+// Windows downloads keep reading and sending: TransmitFile works through overlapped I/O on the
+// socket, which belongs to the event loop there.
+SocketSend File::SendToSocket(std::intptr_t, std::uint64_t, std::size_t) const {
+  return {};
+}
+
 // Windows has no creation relative to an open folder; the folder's own final path names the
 // place instead. The folder handle, held without delete sharing, keeps that path valid.
 FileOpenResult File::CreateNewFile(std::u16string_view name) const {

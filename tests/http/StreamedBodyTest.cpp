@@ -1,10 +1,14 @@
 #include "TestSupport.h"
 
+#include "platform/File.h"
+#include "tests/support/UniqueTempFolder.h"
 #include "web/http/Limits.h"
 #include "web/http/testing/HttpTestClient.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -43,7 +47,8 @@ struct StreamProbe {
 class StreamedBodyTest : public ServerTest {
  protected:
   // "/stream?length=N" streams N pattern bytes; "/short?length=N&give=M" declares N and ends
-  // after M; "/overread" hands out more than asked; "/drop" sets a stream and never ends.
+  // after M; "/overread" hands out more than asked; "/drop" sets a stream and never ends;
+  // "/file?length=N" streams a file of N pattern bytes that the body names.
   void SetUp() override {
     app.Route("/plain", {Method::Get},
               [](Request const&, std::shared_ptr<Response> response) {
@@ -74,6 +79,12 @@ class StreamedBodyTest : public ServerTest {
                  Attach(*response, 100000, [](char*, std::size_t capacity) { return capacity + 1; });
                  response->End();
                })
+        .Route("/file", {Method::Get},
+               [this](Request const& request, std::shared_ptr<Response> response) {
+                 std::uint64_t const length = std::stoull(std::string(request.Query("length").value_or("0")));
+                 AttachFile(*response, length);
+                 response->End();
+               })
         .Route("/drop", {Method::Get},
                [this](Request const&, std::shared_ptr<Response> response) { Attach(*response, 100, PatternReader()); })
         .Route("/throws", {Method::Get}, [this](Request const&, std::shared_ptr<Response> response) {
@@ -98,7 +109,26 @@ class StreamedBodyTest : public ServerTest {
     });
   }
 
+  void AttachFile(Response& response, std::uint64_t length) {
+    std::filesystem::path const path = folder / ("pattern-" + std::to_string(length));
+    std::ofstream(path, std::ios::binary).write(PatternBytes(length).data(), static_cast<std::streamsize>(length));
+    auto file = std::make_shared<Platform::File>(Platform::File::OpenForReading(path.u16string()).file);
+    Attach(response, length, [this, file](char* buffer, std::size_t capacity) {
+      ++fileReads;
+      return file->Read(buffer, capacity).value_or(0);
+    });
+    response.SetStreamFile(file);
+  }
+
+  void TearDown() override {
+    ServerTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
   StreamProbe probe;
+  std::filesystem::path const folder = TestSupport::CreateUniqueTempFolder("qm-stream-");
+  std::atomic<int> fileReads{0};
 };
 
 TEST_F(StreamedBodyTest, SendsExactlyTheDeclaredBytesAndKeepsTheConnection) {
@@ -139,6 +169,35 @@ TEST_F(StreamedBodyTest, AsksForProgressThroughoutAndReleasesTheCallbacksAfterwa
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   // At least, per chunk: one before the read, one before the send, one after it.
   EXPECT_GE(progress.size(), 3u * 6u);
+}
+
+// A body that names its file arrives byte for byte, with progress asked after every piece as
+// for any stream; where the system hands file bytes to the socket itself, the reader serves the
+// first piece (sent with the head) and no other.
+TEST_F(StreamedBodyTest, BodyNamingItsFileSendsItPieceByPiece) {
+  Start();
+  for (std::uint64_t length : {1ull, 16384ull, 16385ull, 5ull * kChunkBytes + 10, 3ull * 1024 * 1024 + 123}) {
+    fileReads = 0;
+    {
+      std::lock_guard lock(probe.mutex);
+      probe.progress.clear();
+    }
+    HttpTestClient client(port);
+    HttpReply const reply = client.Get("/file?length=" + std::to_string(length));
+    ASSERT_EQ(reply.status, 200) << length << ' ' << reply.error;
+    ASSERT_TRUE(reply.body == PatternBytes(length)) << "body of " << length << " bytes differs";
+    // The last piece's progress call may come after the client has read it.
+    ASSERT_TRUE(WaitUntil([&] {
+      auto const seen = probe.Progress();
+      return !seen.empty() && seen.back() == length;
+    }));
+
+    auto const progress = probe.Progress();
+    for (std::uint64_t pieceEnd = kChunkBytes; pieceEnd < length; pieceEnd += kChunkBytes)
+      EXPECT_NE(std::find(progress.begin(), progress.end(), pieceEnd), progress.end()) << length << ' ' << pieceEnd;
+    std::uint64_t const pieces = (length + kChunkBytes - 1) / kChunkBytes;
+    EXPECT_EQ(fileReads.load(), Platform::File::kSendsToSocket ? 1 : static_cast<int>(pieces)) << length;
+  }
 }
 
 TEST_F(StreamedBodyTest, HeadRequestSendsOnlyTheHead) {

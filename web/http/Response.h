@@ -50,6 +50,9 @@ class Response : public std::enable_shared_from_this<Response> {
   // Clears any progress callback, stores the streamed body, sets status 200, "Content-Length"
   // to length in decimal and "Content-Type" to contentType.
   void SetStreamBody(std::string label, std::uint64_t length, StreamReader reader, std::string_view contentType);
+  // The open file the streamed body reads from its start (see StreamedBody::file); set it after
+  // SetStreamBody.
+  void SetStreamFile(std::shared_ptr<const Platform::File> file) { stream_.file = std::move(file); }
   // Kept apart from the streamed body; set it after SetStreamBody.
   void SetProgressCallback(ProgressCallback callback) { progress_ = std::move(callback); }
   bool IsStreamed() const noexcept { return !stream_.label.empty(); }

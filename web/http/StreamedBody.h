@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "platform/File.h"
 
 namespace WebAccess::Http {
 
@@ -21,6 +24,10 @@ struct StreamedBody {
   // Exactly this many bytes are sent, never more; fewer only when the transfer fails.
   std::uint64_t length = 0;
   StreamReader reader;
+  // Optional: an open file whose bytes from offset 0 on are the body, read by `reader` from its
+  // start. Where the system can, pieces after the first then go from the file to the socket in
+  // the kernel instead of through `reader`, in the same sizes and with the same progress calls.
+  std::shared_ptr<const Platform::File> file;
 };
 
 }  // namespace WebAccess::Http

@@ -279,6 +279,7 @@ void HttpRoutes::DownloadFile(const ResponsePtr& response, std::string_view id, 
   const auto size = static_cast<std::uint64_t>(file->size);
   response->SetStreamBody(displayName.empty() ? "stream" : displayName, size, MakeFileReader(file),
                           "application/octet-stream");
+  response->SetStreamFile(std::shared_ptr<const Platform::File>(file, &file->file));
   response->SetHeader("Cache-Control", "no-store");
   response->SetHeader("Content-Disposition", "attachment; filename*=UTF-8''" + PercentEncode(displayName));
   AppendClientActivityLine(logTarget_, clientAddress,

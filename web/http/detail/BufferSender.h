@@ -1,6 +1,8 @@
-// Sends one response part (head, body, or one chunk of a streamed body) on a non-blocking socket
-// without ever blocking the worker thread.
+// Sends one response part (head, body, or one chunk of a streamed body, from memory or straight
+// from a file) on a non-blocking socket without ever blocking the worker thread.
 #pragma once
+
+#include "platform/File.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -36,13 +38,24 @@ class BufferSender {
   BufferSender(boost::asio::ip::tcp::socket& socket, Worker const& worker);
 
   bool Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done);
+  // The same for `length` bytes of `file` from `offset` on, handed over in the kernel
+  // (Platform::File::kSendsToSocket). The file must stay open until the send has ended. A file
+  // that ends before them fails the send with eof.
+  bool SendFromFile(Platform::File const& file, std::uint64_t offset, std::size_t length, Poll poll,
+                    std::shared_ptr<void> owner, Done done);
   boost::asio::any_io_executor Executor() const { return socket_.get_executor(); }
   // Ends a pending wait early; the send then fails on its next attempt.
   void Cancel() noexcept;
 
  private:
   // True when everything was accepted; the caller then completes (or returns inline).
+  bool Start(Poll poll, std::shared_ptr<void> owner, Done done);
   bool Attempt();
+  bool HasPending() const { return file_ != nullptr ? fileLeft_ > 0 : !pending_.empty(); }
+  std::size_t WriteSome(boost::system::error_code& ec);
+  std::size_t WriteFromFile(boost::system::error_code& ec);
+  bool FileEndsBeforeSentBytes() const;
+  bool FailWithReset(boost::system::error_code ec);
   void WaitWritable();
   void OnWaitEnded();
   void Complete(boost::system::error_code ec);
@@ -53,6 +66,10 @@ class BufferSender {
   Worker const& worker_;
   boost::asio::steady_timer timer_;
   std::vector<boost::asio::const_buffer> pending_;
+  // Set while a send from a file is pending; then pending_ is empty.
+  Platform::File const* file_ = nullptr;
+  std::uint64_t fileOffset_ = 0;
+  std::size_t fileLeft_ = 0;
   std::size_t accepted_ = 0;
   std::chrono::steady_clock::time_point lastProgress_;
   int waitsPending_ = 0;

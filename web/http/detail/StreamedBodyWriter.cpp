@@ -52,6 +52,14 @@ void StreamedBodyWriter::Continue() {
     if (sent_ >= length) return Finish(Outcome::Complete);
     if (!Proceed(sent_)) return Finish(Outcome::Failed);
     std::size_t const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, length - sent_));
+    if (SendsFromFile()) {
+      auto const poll = [this](std::size_t accepted) { return Proceed(sent_ + accepted); };
+      if (!sender_.SendFromFile(*callbacks_.body.file, sent_, wanted, poll, owner_,
+                                [this, wanted](error_code ec) { OnChunkSent(ec, wanted); }))
+        return;
+      if (!ChunkWent(wanted)) return;
+      continue;
+    }
     std::size_t const got = Read(wanted);
     if (got == 0 || got > wanted) return FailAfterHead();
 
@@ -66,6 +74,12 @@ void StreamedBodyWriter::Continue() {
     if (!ChunkWent(got)) return;
   }
   net::post(sender_.Executor(), [this, owner = owner_] { Continue(); });
+}
+
+// The first piece goes through the reader, so that it leaves in one write with the head; the
+// pieces after it go from the file in the kernel where the system can.
+bool StreamedBodyWriter::SendsFromFile() const {
+  return Platform::File::kSendsToSocket && callbacks_.body.file && head_.empty() && sent_ > 0;
 }
 
 // A reader that fails at once still lets the head go out, so the client sees a body shorter

@@ -1,6 +1,7 @@
 // Writes a response whose body comes from a StreamReader: the head together with the first
 // kChunkBytes piece, then one piece after another, asking the progress callback before each
-// read, before every send attempt and after each piece.
+// read, before every send attempt and after each piece. A body that names its file has its
+// later pieces sent from that file in the kernel, piece by piece under the same rules.
 #pragma once
 
 #include "web/http/detail/BufferSender.h"
@@ -36,6 +37,7 @@ class StreamedBodyWriter {
   void FailAfterHead();
   void Finish(Outcome outcome);
   bool Proceed(std::uint64_t bytesSent);
+  bool SendsFromFile() const;
   std::size_t Read(std::size_t capacity);
 
   BufferSender& sender_;
