@@ -3,15 +3,15 @@
 # the page cache: browser upload in each engine (the page against the engine's own WebSocket
 # ceiling and against its fetch PUT to nginx), protocol upload (against nginx's PUT as it answers,
 # and against that PUT followed by an fdatasync of the stored file, since qmhost answers only once
-# the file is on disk), folder page of 10,000 entries, download of 1 GiB, 1,000 files of 64 KiB
-# one by one, requests per second of a 10-entry page, the latency of that page on one connection
-# alone and under a mix of big work (four 1 GiB downloads, two 1 GiB uploads and a 100,000-entry
-# folder page every two seconds, against the same server), qmhost's resident memory during a
-# download and an upload and across a long run of 1,000,000 page requests, and a folder as one
-# zip (8 files of 128 MiB against the 1 GiB from a plain 16 KiB read-and-send server, 10,000
-# files of 4 KiB against Debian's zip -0 writing to /dev/null). Each row alternates which server
-# goes first and shows the median of
-# RUNS measurements and the ratio (above 1: qmhost is faster).
+# the file is on disk), folder page of 10,000 entries, download of 1 GiB (and the server's CPU
+# time for it), 1,000 files of 64 KiB one by one, requests per second of a 10-entry page, the
+# latency of that page on one connection alone and under a mix of big work (four 1 GiB
+# downloads, two 1 GiB uploads and a 100,000-entry folder page every two seconds, against the
+# same server), qmhost's resident memory during a download and an upload and across a long run
+# of 1,000,000 page requests, and a folder as one zip (8 files of 128 MiB against the 1 GiB from
+# a plain 16 KiB read-and-send server, 10,000 files of 4 KiB against Debian's zip -0 writing to
+# /dev/null). Each row alternates which server goes first and shows the median of RUNS
+# measurements and the ratio (above 1: qmhost is faster, or uses less).
 #
 # Not part of the test suite. Builds and installs nothing; it expects:
 #   cmake --build build --target qmhost bench_upload bench_requests bench_reference_server
@@ -283,6 +283,25 @@ download_mbs() {  # URL
   [ "${out#* }" -eq $((big_mib * 1024 * 1024)) ] || fail "download of $1 was short: $out"
   echo "$out" | awk '{ print $2 / $1 / 1e6 }'
 }
+# The CPU time (user and system) the server spends on one download: every nginx process, or
+# qmhost, told apart by the URL's port.
+cpu_ticks() {  # PID...
+  local total=0 pid
+  for pid in "$@"; do total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done
+  echo "$total"
+}
+download_cpu_ms() {  # URL
+  local servers before after
+  if [[ "$1" == *":$nginx_port/"* ]]; then
+    servers=("$nginx_pid" $(pgrep -P "$nginx_pid"))
+  else
+    servers=("$qmhost_pid")
+  fi
+  before=$(cpu_ticks "${servers[@]}")
+  download_mbs "$1" >/dev/null
+  after=$(cpu_ticks "${servers[@]}")
+  echo $(((after - before) * 1000 / $(getconf CLK_TCK)))
+}
 small_files_mbs() {  # CURL-CONFIG
   curl -s --fail --max-time "$transfer_limit" -K "$1" -w '%{time_total} %{size_download}\n' |
     awk -v n="$small_count" -v size=$((small_kib * 1024)) '
@@ -504,6 +523,8 @@ if wanted download; then
   kill "$sampler"
   download_growth=$(rss_growth_mib "$work/download-rss")
   row "download ${big_mib} MiB" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
+  paired download_cpu_ms "$ng/big.bin" "$qm/?cmd=download&id=$big_id"
+  row "server CPU per download of ${big_mib} MiB" "$qm_value ms" "$nginx_value ms" "$(ratio "$nginx_value" "$qm_value")" ""
 
   # The same download against the floor of the streamed-body rules: a plain blocking server that
   # reads 16,384 bytes and sends them, piece by piece (its figure stands in the nginx column).
