@@ -8,12 +8,16 @@
  * filter field above the table hides the rows whose name does not contain the typed text; a
  * line says how many rows are shown. The first view keeps the server's order.
  *
- * Pages of 10,000 entries stay responsive: the keys are taken from the rows once per sort, the
- * existing row nodes are moved in one append, and filtering only toggles `hidden` on the rows
- * whose state changes. Both happen while the table body is out of the document: in it, every
- * row moved or hidden would make the engine restyle all rows after it (the stripes depend on
- * each row's position), which for 10,000 rows takes seconds. A filtered table loses its
- * stripes (class qm-filtered), since hidden rows still count for them.
+ * Pages of 10,000 entries stay responsive. Each column's keys and each order are worked out
+ * once per table and kept: names by string keys in place of a collator call per comparison (see
+ * NameSorter), sizes and times as numbers; a second activation of a head turns the order it
+ * already has around, run by run of equal keys. The existing row nodes are moved in one append
+ * while the table body is out of the document: in it, every row moved would make the engine
+ * restyle all rows after it (the stripes depend on each row's position). The page's stylesheet
+ * gives the rows fixed columns and lets the rows out of view skip their layout, so after a sort
+ * the engine lays out only the rows in view. Filtering only toggles `hidden` on the rows whose
+ * state changes, also with the body out of the document. A filtered table loses its stripes
+ * (class qm-filtered), since hidden rows still count for them.
  *
  * The uploader swaps in a fresh table after an upload; the sort and the filter then apply to
  * that one. No libraries, no build step.
@@ -22,7 +26,6 @@
   'use strict';
 
   const ZIP_LINK_TEXT = 'Download folder as zip';
-  const NAME_ORDER = nameOrder();
   const COUNT_FORMAT = new Intl.NumberFormat('en-US');
   // The server writes times as year-month-day hour:minute:second, every field but the year
   // with two digits; the year may have fewer or more than four.
@@ -70,29 +73,170 @@
     return timeKey(row.cells[2] ? row.cells[2].textContent : '');
   }
 
-  function compareNumbers(a, b) {
-    return a < b ? -1 : a > b ? 1 : 0;
+  // ---- the order of names -----------------------------------------------------------------
+
+  const DIGIT_ZERO = 0x30;
+  const DIGIT_NINE = 0x39;
+  const PRINTABLE_ASCII = /^[\x20-\x7e]*$/;
+  const COMBINING_MARK = /\p{M}/gu;
+
+  function isDigit(code) {
+    return code >= DIGIT_ZERO && code <= DIGIT_NINE;
   }
 
-  // In the order of the heads: each column's key and how two keys compare.
-  const COLUMNS = [
-    { key: nameOf, compare: NAME_ORDER.compare },
-    { key: sizeOf, compare: compareNumbers },
-    { key: modifiedOf, compare: compareNumbers },
-  ];
+  // Sorts names in a collator's order without calling it for every comparison: a collator's
+  // compare costs about a microsecond, and 10,000 names take some 130,000 comparisons. Most
+  // names get a key whose plain string order is meant to be the collator's: every ASCII
+  // character becomes a code for its place in the collator's own order of single characters
+  // (so "a" and "A" get one code, and a language's alphabet is kept), accents are dropped
+  // (they do not count for the collator either), and a run of digits becomes its length
+  // without leading zeros and then the digits, so that "2" comes before "10". Names with other
+  // characters ("ß", "Ω", symbols) are sorted by the collator and merged in. Such keys cannot
+  // know every language's rules ("ch" as one letter in Czech), so the result is checked with
+  // the collator, one comparison per neighbour: if any pair is out of its order, the names are
+  // sorted again with the collator alone.
+  class NameSorter {
+    constructor(collator) {
+      this.collator = collator;
+      this.codes = characterCodes(collator);
+      this.digitCode = this.codes[DIGIT_ZERO];
+    }
+
+    // The name's key, or null if it holds a character outside ASCII after its accents are
+    // dropped.
+    key(name) {
+      const text = PRINTABLE_ASCII.test(name) ? name : name.normalize('NFD').replace(COMBINING_MARK, '').toLowerCase();
+      let key = '';
+      let i = 0;
+      while (i < text.length) {
+        const code = text.charCodeAt(i);
+        if (code >= this.codes.length) return null;
+        if (isDigit(code)) {
+          let start = i;
+          while (start < text.length && text.charCodeAt(start) === DIGIT_ZERO) start += 1;
+          let end = start;
+          while (end < text.length && isDigit(text.charCodeAt(end))) end += 1;
+          key += this.digitCode + String.fromCharCode(end - start) + text.slice(start, end);
+          i = end;
+        } else {
+          key += this.codes[code];
+          i += 1;
+        }
+      }
+      return key;
+    }
+
+    // The indices of `names` in the collator's order, names it finds equal in the order they
+    // are given; and for each name the place of its group of equal names in that order.
+    sort(names) {
+      const byCollator = (a, b) => this.collator.compare(names[a], names[b]) || a - b;
+      let order = this.sortByKeys(names, byCollator);
+      let equalToPrevious = this.neighbours(names, order);
+      if (!equalToPrevious) {
+        order.sort(byCollator);
+        equalToPrevious = this.neighbours(names, order);
+      }
+      keepGivenOrderAmongEquals(order, equalToPrevious);
+      const groups = new Int32Array(names.length);
+      let group = -1;
+      order.forEach((index, position) => {
+        if (!equalToPrevious[position]) group += 1;
+        groups[index] = group;
+      });
+      return { order, groups };
+    }
+
+    sortByKeys(names, byCollator) {
+      const keys = names.map((name) => this.key(name));
+      const keyed = [];
+      const others = [];
+      keys.forEach((key, index) => (key === null ? others : keyed).push(index));
+      keyed.sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : a - b));
+      if (others.length === 0) return keyed;
+      return merge(keyed, others.sort(byCollator), byCollator);
+    }
+
+    // Which names in `order` the collator finds equal to the one before; null if a pair is
+    // out of the collator's order.
+    neighbours(names, order) {
+      const equalToPrevious = new Uint8Array(order.length);
+      for (let position = 1; position < order.length; position += 1) {
+        const compared = this.collator.compare(names[order[position - 1]], names[order[position]]);
+        if (compared > 0) return null;
+        equalToPrevious[position] = compared === 0 ? 1 : 0;
+      }
+      return equalToPrevious;
+    }
+  }
+
+  function merge(first, second, compare) {
+    const merged = [];
+    let i = 0;
+    let j = 0;
+    while (i < first.length && j < second.length) merged.push(compare(first[i], second[j]) <= 0 ? first[i++] : second[j++]);
+    while (i < first.length) merged.push(first[i++]);
+    while (j < second.length) merged.push(second[j++]);
+    return merged;
+  }
+
+  // One code per ASCII character, in the collator's order of the characters taken one by
+  // one: equal characters share a code, and characters it ignores have none. All digits take
+  // the place of zero, since runs of them are compared by their value.
+  function characterCodes(collator) {
+    const codes = new Array(0x80).fill('');
+    const counted = [];
+    for (let code = 0; code < codes.length; code += 1) {
+      const character = String.fromCharCode(code);
+      if (collator.compare('a', `a${character}`) !== 0 && !(isDigit(code) && code !== DIGIT_ZERO)) counted.push(character);
+    }
+    counted.sort(collator.compare);
+    let rank = 0;
+    counted.forEach((character, index) => {
+      if (index > 0 && collator.compare(counted[index - 1], character) !== 0) rank += 1;
+      codes[character.charCodeAt(0)] = String.fromCharCode(1 + rank);
+    });
+    for (let code = DIGIT_ZERO + 1; code <= DIGIT_NINE; code += 1) codes[code] = codes[DIGIT_ZERO];
+    return codes;
+  }
+
+  // Sorts each run of equal names in `order` by index, as the server listed them.
+  function keepGivenOrderAmongEquals(order, equalToPrevious) {
+    let start = 0;
+    while (start < order.length) {
+      let end = start + 1;
+      while (end < order.length && equalToPrevious[end]) end += 1;
+      if (end - start > 1) {
+        const run = order.slice(start, end).sort((a, b) => a - b);
+        run.forEach((index, offset) => {
+          order[start + offset] = index;
+        });
+      }
+      start = end;
+    }
+  }
 
   // ---- one table -------------------------------------------------------------------------------
 
-  // The rows of one server table with what sorting and filtering need of each, taken once.
+  const COLUMN_NAME = 0;
+  const COLUMN_SIZE = 1;
+  const COLUMN_COUNT = 3;
+
+  // The rows of one server table, and what sorting and filtering need of them, each worked
+  // out once, when first needed: the rows' names, each column's keys and each order shown. The
+  // uploader swaps in a fresh table after an upload, which gets a Listing of its own.
   class Listing {
-    constructor(table) {
+    constructor(table, nameSorter) {
       this.table = table;
       this.body = table.tBodies[0];
+      this.nameSorter = nameSorter;
+      // In the server's order; an order is a list of indices into it.
       this.rows = this.body ? Array.from(this.body.rows) : [];
-      this.serverOrder = new Map(this.rows.map((row, index) => [row, index]));
-      this.names = new Map(this.rows.map((row) => [row, nameOf(row)]));
-      // Names on disk may be decomposed where typed text is composed.
-      this.searchNames = new Map(this.rows.map((row) => [row, this.names.get(row).normalize('NFC').toLowerCase()]));
+      this.names = null;
+      this.searchNames = null;
+      this.byName = null;
+      this.keys = new Array(COLUMN_COUNT).fill(null);
+      this.orders = new Map();
+      this.shown = null;
     }
 
     get heads() {
@@ -100,41 +244,90 @@
       return headRow ? Array.from(headRow.cells) : [];
     }
 
-    // Orders the rows by the column; equal keys by name, then as the server sent them.
+    // Orders the rows by the column; equal keys by name, then as the server sent them, in
+    // either direction.
     sort(columnIndex, direction) {
       if (!this.body) return;
-      const column = COLUMNS[columnIndex];
-      const sign = direction === 'descending' ? -1 : 1;
-      const keyed = this.rows.map((row) => ({
-        row,
-        key: column.key(row),
-        name: this.names.get(row),
-        index: this.serverOrder.get(row),
-      }));
-      keyed.sort(
-        (a, b) =>
-          sign * column.compare(a.key, b.key) ||
-          (columnIndex === 0 ? 0 : NAME_ORDER.compare(a.name, b.name)) ||
-          a.index - b.index,
-      );
+      const order = this.order(columnIndex, direction);
+      if (order === this.shown) return;
       this.whileDetached(() => {
         const moved = document.createDocumentFragment();
-        for (const { row } of keyed) moved.appendChild(row);
+        for (const index of order) moved.appendChild(this.rows[index]);
         this.body.appendChild(moved);
       });
-      this.rows = keyed.map(({ row }) => row);
+      this.shown = order;
+    }
+
+    order(columnIndex, direction) {
+      const name = `${columnIndex} ${direction}`;
+      if (!this.orders.has(name)) {
+        const order =
+          direction === 'ascending'
+            ? this.ascendingOrder(columnIndex)
+            : this.descendingOrder(columnIndex, this.order(columnIndex, 'ascending'));
+        this.orders.set(name, order);
+      }
+      return this.orders.get(name);
+    }
+
+    ascendingOrder(columnIndex) {
+      const byName = this.nameSorted().order;
+      if (columnIndex === COLUMN_NAME) return byName;
+      const keys = this.columnKeys(columnIndex);
+      // The sort is stable: rows of equal keys stay in name order.
+      return byName.slice().sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0));
+    }
+
+    // The ascending order with its runs of equal keys in reverse order, each run still in name
+    // order and then the server's, as ascending has it.
+    descendingOrder(columnIndex, ascending) {
+      const keys = this.columnKeys(columnIndex);
+      const descending = [];
+      let end = ascending.length;
+      while (end > 0) {
+        let start = end - 1;
+        while (start > 0 && keys[ascending[start - 1]] === keys[ascending[end - 1]]) start -= 1;
+        for (let position = start; position < end; position += 1) descending.push(ascending[position]);
+        end = start;
+      }
+      return descending;
+    }
+
+    // Each row's key for the column, by index; a name's key is the place of its group of equal
+    // names in name order.
+    columnKeys(columnIndex) {
+      if (!this.keys[columnIndex]) {
+        if (columnIndex === COLUMN_NAME) this.keys[columnIndex] = this.nameSorted().groups;
+        else this.keys[columnIndex] = Float64Array.from(this.rows, columnIndex === COLUMN_SIZE ? sizeOf : modifiedOf);
+      }
+      return this.keys[columnIndex];
+    }
+
+    nameSorted() {
+      if (!this.byName) this.byName = this.nameSorter.sort(this.rowNames());
+      return this.byName;
+    }
+
+    rowNames() {
+      if (!this.names) this.names = this.rows.map(nameOf);
+      return this.names;
     }
 
     // Hides the rows whose name lacks the text; returns how many are shown.
     filter(text) {
+      // A table as the server sent it hides nothing.
+      if (text === '' && !this.searchNames) return this.rows.length;
+      // Names on disk may be decomposed where typed text is composed.
+      if (!this.searchNames) this.searchNames = this.rowNames().map((name) => name.normalize('NFC').toLowerCase());
       const wanted = text.normalize('NFC').toLowerCase();
       const changed = [];
       let shown = 0;
-      for (const row of this.rows) {
-        const hide = wanted !== '' && !this.searchNames.get(row).includes(wanted);
+      this.rows.forEach((row, index) => {
+        const hide = wanted !== '' && !this.searchNames[index].includes(wanted);
         if (row.hidden !== hide) changed.push(row);
         if (!hide) shown += 1;
-      }
+      });
+      // Out of the document: Firefox takes three times as long to hide rows in place.
       if (changed.length > 0) {
         this.whileDetached(() => {
           for (const row of changed) row.hidden = !row.hidden;
@@ -180,6 +373,7 @@
     constructor(table) {
       this.sortColumn = -1;
       this.direction = 'ascending';
+      this.nameSorter = new NameSorter(nameOrder());
       this.listing = null;
       this.buildTools(table);
       this.adopt(table);
@@ -206,9 +400,9 @@
 
     // Takes over a table from the server: buttons in its heads, the current sort and filter.
     adopt(table) {
-      this.listing = new Listing(table);
+      this.listing = new Listing(table, this.nameSorter);
       this.listing.heads.forEach((head, index) => {
-        if (index >= COLUMNS.length) return;
+        if (index >= COLUMN_COUNT) return;
         const button = element('button', 'qm-sort', head.textContent);
         button.type = 'button';
         button.addEventListener('click', () => this.sortBy(index));

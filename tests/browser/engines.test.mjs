@@ -54,7 +54,8 @@ const ODD_NAME = 'Quartalsbericht & Ausblick März.bin';
 const HELD = 'held back.bin';
 
 // A folder whose every order is known: names that only sort naturally ("file2" before
-// "file10") and case-insensitively, sizes and times out of name order, folders among files.
+// "FILE03" before "file10") and case-insensitively, sizes and times out of name order, folders
+// among files.
 // `daysOld` sets the modification time.
 const SORTING = 'Sorting';
 const SORTING_ENTRIES = [
@@ -64,16 +65,17 @@ const SORTING_ENTRIES = [
   { name: 'zeta.bin', bytes: 0, daysOld: 2 },
   { name: 'Alpha', folder: true, daysOld: 4 },
   { name: 'beta', folder: true, daysOld: 6 },
+  { name: 'FILE03.txt', bytes: 700, daysOld: 7 },
 ];
 // What each activation of a column head shows. Folders have no size: they come before every
 // file by size, and among themselves by name in either direction.
 const SORT_STEPS = [
-  { column: 1, how: 'click', sort: 'ascending', names: ['Alpha', 'beta', 'File1.txt', 'file2.txt', 'file10.txt', 'zeta.bin'] },
-  { column: 1, how: 'click', sort: 'descending', names: ['zeta.bin', 'file10.txt', 'file2.txt', 'File1.txt', 'beta', 'Alpha'] },
-  { column: 2, how: 'Enter', sort: 'ascending', names: ['Alpha', 'beta', 'zeta.bin', 'file2.txt', 'File1.txt', 'file10.txt'] },
-  { column: 2, how: 'Space', sort: 'descending', names: ['file10.txt', 'File1.txt', 'file2.txt', 'zeta.bin', 'Alpha', 'beta'] },
-  { column: 3, how: 'click', sort: 'ascending', names: ['beta', 'File1.txt', 'Alpha', 'file10.txt', 'zeta.bin', 'file2.txt'] },
-  { column: 3, how: 'Enter', sort: 'descending', names: ['file2.txt', 'zeta.bin', 'file10.txt', 'Alpha', 'File1.txt', 'beta'] },
+  { column: 1, how: 'click', sort: 'ascending', names: ['Alpha', 'beta', 'File1.txt', 'file2.txt', 'FILE03.txt', 'file10.txt', 'zeta.bin'] },
+  { column: 1, how: 'click', sort: 'descending', names: ['zeta.bin', 'file10.txt', 'FILE03.txt', 'file2.txt', 'File1.txt', 'beta', 'Alpha'] },
+  { column: 2, how: 'Enter', sort: 'ascending', names: ['Alpha', 'beta', 'zeta.bin', 'file2.txt', 'File1.txt', 'FILE03.txt', 'file10.txt'] },
+  { column: 2, how: 'Space', sort: 'descending', names: ['file10.txt', 'FILE03.txt', 'File1.txt', 'file2.txt', 'zeta.bin', 'Alpha', 'beta'] },
+  { column: 3, how: 'click', sort: 'ascending', names: ['FILE03.txt', 'beta', 'File1.txt', 'Alpha', 'file10.txt', 'zeta.bin', 'file2.txt'] },
+  { column: 3, how: 'Enter', sort: 'descending', names: ['file2.txt', 'zeta.bin', 'file10.txt', 'Alpha', 'File1.txt', 'beta', 'FILE03.txt'] },
 ];
 const sortButton = (column) => `table.styled-table thead th:nth-child(${column}) button`;
 const FILTER_INPUT = '.qm-filter input';
@@ -165,10 +167,14 @@ const modifiedDates = () =>
       return { text: td.textContent, dateOnOneLine: tops.size === 1 };
     });
 
-// The names of the rows shown, in their order, and each head's aria-sort.
+// The names of the rows shown, in their order, each head's aria-sort, and the rows that are
+// hidden but still drawn.
 const tableState = () => ({
   names: Array.from(document.querySelectorAll('table.styled-table tbody tr'))
     .filter((tr) => !tr.hidden)
+    .map((tr) => tr.querySelector('a').textContent),
+  hiddenButDrawn: Array.from(document.querySelectorAll('table.styled-table tbody tr'))
+    .filter((tr) => tr.hidden && tr.getClientRects().length > 0)
     .map((tr) => tr.querySelector('a').textContent),
   shown: Array.from(document.querySelectorAll('table.styled-table tbody tr'), (tr) => tr.innerText.trim()).join(' | '),
   sorts: Array.from(document.querySelectorAll('table.styled-table thead th'), (th) => th.getAttribute('aria-sort')),
@@ -334,11 +340,11 @@ function visit({ password, label, fullVisit }) {
       step('filters the rows by name as it is typed and says how many are shown', async () => {
         // The rows keep the last sort: newest first.
         for (const [keys, names] of [
-          [{ type: 'FILE' }, ['file2.txt', 'file10.txt', 'File1.txt']],
+          [{ type: 'FILE' }, ['file2.txt', 'file10.txt', 'File1.txt', 'FILE03.txt']],
           [{ type: '1' }, ['file10.txt', 'File1.txt']],
           [{ type: '0.T' }, ['file10.txt']],
           [{ type: 'z' }, []],
-          [{ backspaces: 9 }, ['file2.txt', 'zeta.bin', 'file10.txt', 'Alpha', 'File1.txt', 'beta']],
+          [{ backspaces: 9 }, ['file2.txt', 'zeta.bin', 'file10.txt', 'Alpha', 'File1.txt', 'beta', 'FILE03.txt']],
           [{ type: 'A' }, ['zeta.bin', 'Alpha', 'beta']],
         ]) {
           if (keys.type) await browser.type(FILTER_INPUT, keys.type);
@@ -346,6 +352,7 @@ function visit({ password, label, fullVisit }) {
           const state = await browser.evaluate(tableState);
           const typed = await browser.evaluate((selector) => document.querySelector(selector).value, FILTER_INPUT);
           assert.deepEqual(state.names, names, `filter "${typed}"`);
+          assert.deepEqual(state.hiddenButDrawn, [], `filter "${typed}"`);
           assert.equal(state.count, `Showing ${names.length} of ${SORTING_ENTRIES.length}`, `filter "${typed}"`);
         }
         await screenshotsAt('filtered');

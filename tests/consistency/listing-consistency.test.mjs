@@ -1,7 +1,7 @@
 // Keeps the listing script in step with the server and the browsers it meets: it reads every
 // time the Modified column can show in the order of the times themselves, sorts names naturally
-// and without regard to case whatever language the browser names, and links the zip of the
-// page's own folder.
+// and without regard to case whatever language the browser names (its quick sort by keys to the
+// same order as the collator), and links the zip of the page's own folder.
 // Usage: node --test listing-consistency.test.mjs (CTest passes the paths in the environment).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -18,7 +18,7 @@ const TOOL_RUNNER = process.env.QM_TOOL_RUNNER;
 
 // The script as a page of a browser whose languages are `languages` loads it; it finds no table.
 function loadListing(languages) {
-  return loadScriptInternals(path.join(SOURCE_DIR, 'static/listing.js'), ['timeKey', 'nameOrder', 'zipAddress'], {
+  return loadScriptInternals(path.join(SOURCE_DIR, 'static/listing.js'), ['timeKey', 'nameOrder', 'NameSorter', 'zipAddress'], {
     navigator: { languages },
     document: { readyState: 'complete', querySelector: () => null },
     URLSearchParams,
@@ -100,6 +100,73 @@ for (const languages of [['en-US', 'en'], ['de-DE'], ['C'], []]) {
       assert.ok(order.compare(second, first) > 0, `${second} after ${first}`);
     }
     for (const [one, other] of SAME_NAME) assert.equal(order.compare(one, other), 0, `${one} beside ${other}`);
+  });
+}
+
+// Names drawn from pieces that test each rule of the keys: case, runs of digits with and
+// without leading zeros, punctuation and spaces (which the collator orders before digits),
+// accents, letters a key cannot place ("ß", "æ", Greek, Cyrillic, CJK, an emoji, a symbol), and
+// letter pairs some languages sort as one letter ("ch" in Czech, "aa" in Danish).
+const ASCII_PIECES = [
+  ...['a', 'B', 'c', 'h', 'I', 'i', 'y', 'Z', 'ch', 'aa'],
+  ...['0', '1', '2', '9', '00', '007', '10'],
+  ...[' ', '_', '-', '.', '(', '~', '$'],
+];
+const OTHER_PIECES = ['é', 'Ä', 'ü', 'ß', 'æ', 'ø', 'ı', 'Ω', 'ж', '日本', '😀', '€', '\u0301'];
+
+function randomNames(count, pieces, seed) {
+  let state = seed;
+  const next = (limit) => {
+    state = (state * 1103515245 + 12345) % 2 ** 31;
+    return state % limit;
+  };
+  return Array.from({ length: count }, () => Array.from({ length: 1 + next(6) }, () => pieces[next(pieces.length)]).join(''));
+}
+
+// Indices in the collator's order, equal names in the order they are given.
+function collatorOrder(names, collator) {
+  return Array.from(names.keys()).sort((a, b) => collator.compare(names[a], names[b]) || a - b);
+}
+
+for (const languages of [['en-US'], ['de-DE'], ['C'], [], ['cs'], ['da'], ['tr'], ['sv']]) {
+  test(`sorts names to the collator's order, equal names as listed (languages ${JSON.stringify(languages)})`, () => {
+    const { nameOrder, NameSorter } = loadListing(languages);
+    const collator = nameOrder();
+    const sorter = new NameSorter(collator);
+    for (const [what, pieces] of [
+      ['ASCII names', ASCII_PIECES],
+      ['names of any characters', [...ASCII_PIECES, ...OTHER_PIECES]],
+    ]) {
+      const names = [...randomNames(2000, pieces, 20261214), 'file02', 'File2', 'file2', 'README', 'readme'];
+      const sorted = sorter.sort(names);
+      const [order, groups] = [[...sorted.order], [...sorted.groups]];
+      assert.deepEqual(order, collatorOrder(names, collator), what);
+      const misgrouped = order.slice(1).filter((index, position) => {
+        const previous = order[position];
+        return (collator.compare(names[previous], names[index]) === 0) !== (groups[previous] === groups[index]);
+      });
+      assert.deepEqual(misgrouped, [], `${what}: equal names share a group, others do not`);
+    }
+  });
+}
+
+// The keys alone must give the collator's order for the names most folders hold; where they did
+// not, every sort would fall back to the collator and be several times slower.
+for (const languages of [['en-US'], ['de-DE'], ['C']]) {
+  test(`keys Latin names in the collator's order (languages ${JSON.stringify(languages)})`, () => {
+    const { nameOrder, NameSorter } = loadListing(languages);
+    const collator = nameOrder();
+    const sorter = new NameSorter(collator);
+    const names = randomNames(2000, [...ASCII_PIECES, 'é', 'Ä', 'ü', 'È', 'ñ'], 4242);
+    names.push('IMG_0001.JPG', 'IMG_1.jpg', 'img_20.jpg');
+    const keys = names.map((name) => sorter.key(name));
+    assert.deepEqual(names.filter((name, index) => keys[index] === null), [], 'every name has a key');
+    const byKey = Array.from(names.keys()).sort((a, b) => (keys[a] < keys[b] ? -1 : keys[a] > keys[b] ? 1 : 0));
+    const outOfOrder = byKey
+      .slice(1)
+      .map((index, position) => [names[byKey[position]], names[index]])
+      .filter(([before, after]) => collator.compare(before, after) > 0);
+    assert.deepEqual(outOfOrder, []);
   });
 }
 
