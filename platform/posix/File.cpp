@@ -1,6 +1,8 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,8 +246,27 @@ std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const 
   return static_cast<std::size_t>(got);
 }
 
+namespace {
+
+// Unlike send, sendfile takes no MSG_NOSIGNAL: writing to a connection the peer has reset
+// raises SIGPIPE, whose default ends the whole process, the host's included. The threads that
+// call this are the server's own event loops, so each blocks the signal for itself once; one
+// raised there stays pending and harmless, and the call fails with EPIPE instead.
+void KeepSigPipeFromThisThread() {
+  thread_local const bool blocked = [] {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    return pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+  }();
+  (void)blocked;
+}
+
+}  // namespace
+
 SocketSend File::SendToSocket(std::intptr_t socket, std::uint64_t offset, std::size_t count) const {
   if (!IsValid()) return {SocketSend::Outcome::Failed, 0, EBADF};
+  KeepSigPipeFromThisThread();
   auto position = static_cast<off_t>(offset);
   ssize_t sent;
   do {
