@@ -26,8 +26,13 @@ std::optional<ResolvedRoot> ResolveRoot(const Platform::File& root) {
   return resolved;
 }
 
-bool FitsSignedSize(std::uint64_t size) {
-  return size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+// A regular file opened for reading (folders and devices are refused by the open itself) whose
+// size the signed counters of a transfer can hold.
+std::optional<Platform::FileOpenResult> OpenReadable(std::u16string_view targetPath) {
+  Platform::FileOpenResult opened = Platform::File::OpenForReading(targetPath);
+  const auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!opened.file.IsValid() || opened.information.size > largest) return std::nullopt;
+  return opened;
 }
 
 // The proof once the item's final path is known and the root resolved.
@@ -48,16 +53,13 @@ Containment Decide(const Platform::File& root, const ResolvedRoot& rootFacts, co
 // Opens the file and proves it lies inside the resolved root; the root handle stays the caller's.
 std::shared_ptr<SharedReadFile> OpenInside(const Platform::File& root, const ResolvedRoot& rootFacts,
                                            std::u16string_view targetPath) {
+  std::optional<Platform::FileOpenResult> opened = OpenReadable(targetPath);
+  if (!opened) return nullptr;
   auto shared = std::make_shared<SharedReadFile>();
-  Platform::FileOpenResult opened = Platform::File::OpenForReading(targetPath);
-  if (!opened.file.IsValid()) return nullptr;
-  shared->file = std::move(opened.file);
-  const Platform::FileInformation& fileInfo = opened.information;
-  if (fileInfo.IsDirectory()) return nullptr;
+  shared->file = std::move(opened->file);
+  shared->size = static_cast<std::int64_t>(opened->information.size);
   const std::u16string itemFinal(WithoutTrailingSeparators(FinalPathOf(shared->file)));
   if (itemFinal.empty() || Decide(root, rootFacts, shared->file, itemFinal) != Containment::Inside) return nullptr;
-  if (!FitsSignedSize(fileInfo.size)) return nullptr;
-  shared->size = static_cast<std::int64_t>(fileInfo.size);
   return shared;
 }
 
@@ -123,11 +125,9 @@ std::shared_ptr<SharedReadFile> SharedRootOpener::OpenFile(std::u16string_view t
 
 std::optional<std::uint64_t> SharedRootOpener::SizeIfReadable(std::u16string_view targetPath) const {
   if (targetPath.empty()) return std::nullopt;
-  const Platform::FileOpenResult opened = Platform::File::OpenForReading(targetPath);
-  if (!opened.file.IsValid() || !root_.SharesMountWith(opened.file)) return std::nullopt;
-  const Platform::FileInformation& information = opened.information;
-  if (information.IsDirectory() || !FitsSignedSize(information.size)) return std::nullopt;
-  return information.size;
+  const std::optional<Platform::FileOpenResult> opened = OpenReadable(targetPath);
+  if (!opened || !root_.SharesMountWith(opened->file)) return std::nullopt;
+  return opened->information.size;
 }
 
 }  // namespace WebAccess
