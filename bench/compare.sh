@@ -27,7 +27,7 @@
 #              default $TMPDIR or /tmp), SKIP_BROWSER=1 to leave out the browser rows,
 #              ENGINES (default "chromium firefox webkit") for some of them, ROWS (default all
 #              of: browser upload page download zip small rate latency memory longrun) for some
-#              rows.
+#              rows, VERBOSE=1 to show every measurement beside the median.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -270,6 +270,9 @@ paired() {  # MEASURE NGINX-ARG QMHOST-ARG
   done
   nginx_value=$(printf '%s' "$nginx_values" | median)
   qm_value=$(printf '%s' "$qm_values" | median)
+  if [ -n "${VERBOSE:-}" ]; then
+    echo "compare: $measure qmhost:" $qm_values "| other:" $nginx_values >&2
+  fi
 }
 
 page_ms() {  # URL

@@ -74,6 +74,45 @@ __attribute__((target("pclmul,sse4.1"))) __m128i LoadBlock(const unsigned char* 
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
 
+// The same fold 128 bytes at a time, for processors whose carry-less multiply works on 256-bit
+// registers: four registers of two lanes each, every lane moved 128 bytes on per step
+// (x^(1024+32) and x^(1024-32)), then the registers folded into one 32 bytes at a time
+// (x^(256+32) and x^(256-32)) and its two lanes into one. Takes whole 128-byte blocks while at
+// least 128 bytes are left, and returns the 16-byte lane the narrow fold goes on with.
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) __m256i FoldWideOnto(__m256i lane, __m256i constant,
+                                                                              __m256i data) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_clmulepi64_epi128(lane, constant, 0x00), _mm256_clmulepi64_epi128(lane, constant, 0x11)),
+      data);
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) __m256i LoadWideBlock(const unsigned char* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) __m128i FoldWide(std::uint32_t crc, const unsigned char*& next,
+                                                                          std::size_t& count) {
+  const __m256i fold1024 =
+      _mm256_set_epi64x(0x000000014A7FE880ll, 0x00000001E88EF372ll, 0x000000014A7FE880ll, 0x00000001E88EF372ll);
+  const __m256i fold256 =
+      _mm256_set_epi64x(0x000000015A546366ll, 0x00000000F1DA05AAll, 0x000000015A546366ll, 0x00000000F1DA05AAll);
+  const __m128i fold128 = _mm_set_epi64x(0x00000000CCAA009Ell, 0x00000001751997D0ll);
+
+  __m256i first =
+      _mm256_xor_si256(LoadWideBlock(next), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m256i second = LoadWideBlock(next + 32);
+  __m256i third = LoadWideBlock(next + 64);
+  __m256i fourth = LoadWideBlock(next + 96);
+  for (next += 128, count -= 128; count >= 128; next += 128, count -= 128) {
+    first = FoldWideOnto(first, fold1024, LoadWideBlock(next));
+    second = FoldWideOnto(second, fold1024, LoadWideBlock(next + 32));
+    third = FoldWideOnto(third, fold1024, LoadWideBlock(next + 64));
+    fourth = FoldWideOnto(fourth, fold1024, LoadWideBlock(next + 96));
+  }
+  first = FoldWideOnto(FoldWideOnto(FoldWideOnto(first, fold256, second), fold256, third), fold256, fourth);
+  return FoldOnto(_mm256_castsi256_si128(first), fold128, _mm256_extracti128_si256(first, 1));
+}
+
 // Folds whole 16-byte blocks into the register with carry-less multiplication and reduces the
 // result to 32 bits (Barrett). Four lanes 64 bytes apart fold side by side, since one lane
 // waits on each multiply before the next; they are folded into one at the end. The constants
@@ -81,16 +120,19 @@ __attribute__((target("pclmul,sse4.1"))) __m128i LoadBlock(const unsigned char* 
 // lane 64 bytes on, x^(128+32) and x^(128-32) for 16 bytes, x^64 for the last 32 bits, and the
 // polynomial with its Barrett quotient. Leaves what is left of `count` (under 16 bytes) and
 // where it starts.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(std::uint32_t crc, const unsigned char*& next,
-                                                                     std::size_t& count) {
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(bool wide, std::uint32_t crc,
+                                                                     const unsigned char*& next, std::size_t& count) {
   const __m128i fold512 = _mm_set_epi64x(0x00000001C6E41596ll, 0x0000000154442BD4ll);
   const __m128i fold128 = _mm_set_epi64x(0x00000000CCAA009Ell, 0x00000001751997D0ll);
   const __m128i fold32 = _mm_set_epi64x(0, 0x0000000163CD6124ll);
   const __m128i barrett = _mm_set_epi64x(0x00000001F7011641ll, 0x00000001DB710641ll);
   const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
 
-  __m128i folded = _mm_xor_si128(LoadBlock(next), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  if (count >= 64) {
+  __m128i folded;
+  if (wide && count >= 128) {
+    folded = FoldWide(crc, next, count);
+  } else if (count >= 64) {
+    folded = _mm_xor_si128(LoadBlock(next), _mm_cvtsi32_si128(static_cast<int>(crc)));
     __m128i second = LoadBlock(next + 16);
     __m128i third = LoadBlock(next + 32);
     __m128i fourth = LoadBlock(next + 48);
@@ -102,6 +144,7 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(std::uint32
     }
     folded = FoldOnto(FoldOnto(FoldOnto(folded, fold128, second), fold128, third), fold128, fourth);
   } else {
+    folded = _mm_xor_si128(LoadBlock(next), _mm_cvtsi32_si128(static_cast<int>(crc)));
     next += 16;
     count -= 16;
   }
@@ -115,25 +158,50 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(std::uint32
   return static_cast<std::uint32_t>(_mm_extract_epi32(_mm_xor_si128(folded, quotient), 1));
 }
 
-bool HasCarrylessMultiply() {
-  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return has;
+bool ProcessorHas(Crc32Method method) {
+  static const bool carryless = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  static const bool wide = carryless && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
+  switch (method) {
+    case Crc32Method::Tables:
+      return true;
+    case Crc32Method::Carryless:
+      return carryless;
+    case Crc32Method::WideCarryless:
+      return wide;
+  }
+  return false;
+}
+#else
+bool ProcessorHas(Crc32Method method) {
+  return method == Crc32Method::Tables;
 }
 #endif
+
+Crc32Method FastestMethod() {
+  static const Crc32Method fastest = ProcessorHas(Crc32Method::WideCarryless) ? Crc32Method::WideCarryless
+                                     : ProcessorHas(Crc32Method::Carryless)   ? Crc32Method::Carryless
+                                                                              : Crc32Method::Tables;
+  return fastest;
+}
 
 }  // namespace
 
 std::uint32_t UpdateCrc32(std::uint32_t crc, const char* bytes, std::size_t count) {
+  return UpdateCrc32Using(FastestMethod(), crc, bytes, count);
+}
+
+bool HasCrc32Method(Crc32Method method) {
+  return ProcessorHas(method);
+}
+
+std::uint32_t UpdateCrc32Using(Crc32Method method, std::uint32_t crc, const char* bytes, std::size_t count) {
   const auto* next = reinterpret_cast<const unsigned char*>(bytes);
   crc = ~crc;
 #ifdef QM_CRC32_CARRYLESS
-  if (count >= kCarrylessMinimum && HasCarrylessMultiply()) crc = FoldCarryless(crc, next, count);
+  if (method != Crc32Method::Tables && count >= kCarrylessMinimum)
+    crc = FoldCarryless(method == Crc32Method::WideCarryless, crc, next, count);
 #endif
   return ~UpdateWithTables(crc, next, count);
-}
-
-std::uint32_t UpdateCrc32WithTables(std::uint32_t crc, const char* bytes, std::size_t count) {
-  return ~UpdateWithTables(~crc, reinterpret_cast<const unsigned char*>(bytes), count);
 }
 
 }  // namespace WebAccess
