@@ -32,6 +32,8 @@ void StreamedBodyWriter::Start(std::string head, StreamCallbacks callbacks, bool
   done_ = std::move(done);
   if (!headOnly_ && callbacks_.body.length > 0) {
     chunk_.resize(kChunkBytes);
+    coalescing_ = callbacks_.body.length > kChunkBytes;
+    if (coalescing_) sender_.CoalesceWrites(true);
     return Continue();
   }
   bool const sentNow = sender_.Send(
@@ -107,6 +109,8 @@ bool StreamedBodyWriter::ChunkWent(std::size_t got) {
 }
 
 void StreamedBodyWriter::Finish(Outcome outcome) {
+  if (coalescing_) sender_.CoalesceWrites(false);
+  coalescing_ = false;
   StreamCallbacks released = std::move(callbacks_);
   callbacks_ = StreamCallbacks{};
   auto owner = std::move(owner_);
