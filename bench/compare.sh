@@ -496,12 +496,16 @@ if wanted browser; then
 fi
 
 if wanted upload; then
-  : >"$work/upload-rss"
-  sample_rss "$work/upload-rss" &
-  sampler=$!
   "$bench_upload" --source "$data/big.bin" --qmhost-port "$qm_port" --qmhost-dir "$work/incoming" \
     --dav-port "$dav_port" --dav-dir "$work/dav" --rounds "$runs" >"$work/upload.out" 2>&1 ||
     { cat "$work/upload.out" >&2; fail "bench_upload failed"; }
+  # Memory in an upload of its own, as for the download.
+  : >"$work/upload-rss"
+  sample_rss "$work/upload-rss" &
+  sampler=$!
+  "$bench_upload" --only qmhost --verify no --rounds 1 --source "$data/big.bin" --qmhost-port "$qm_port" \
+    --qmhost-dir "$work/incoming" >"$work/upload-memory.out" 2>&1 ||
+    { cat "$work/upload-memory.out" >&2; fail "bench_upload failed"; }
   kill "$sampler"
   upload_growth=$(rss_growth_mib "$work/upload-rss")
   qm_rate=$(awk '/^  qmhost WebSocket upload/ { print $(NF - 1) }' "$work/upload.out")
@@ -519,15 +523,17 @@ if wanted page; then
 fi
 
 if wanted download; then
-  : >"$work/download-rss"
-  sample_rss "$work/download-rss" &
-  sampler=$!
   paired download_mbs "$ng/big.bin" "$qm/?cmd=download&id=$big_id"
-  kill "$sampler"
-  download_growth=$(rss_growth_mib "$work/download-rss")
   row "download ${big_mib} MiB" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
   paired download_cpu_ms "$ng/big.bin" "$qm/?cmd=download&id=$big_id"
   row "server CPU per download of ${big_mib} MiB" "$qm_value ms" "$nginx_value ms" "$(ratio "$nginx_value" "$qm_value")" ""
+  # Memory in a download of its own: the sampler's processes would slow the timed ones above.
+  : >"$work/download-rss"
+  sample_rss "$work/download-rss" &
+  sampler=$!
+  download_mbs "$qm/?cmd=download&id=$big_id" >/dev/null
+  kill "$sampler"
+  download_growth=$(rss_growth_mib "$work/download-rss")
 
   # The same download against the floor of the streamed-body rules: a plain blocking server that
   # reads 16,384 bytes and sends them, piece by piece (its figure stands in the nginx column).
