@@ -22,17 +22,6 @@
 namespace Platform {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-// Looking up each entry's attributes is most of what reading a large folder costs, and the
-// lookups are independent: from this many entries on, a second thread helps. Both take blocks
-// of entries in turn, so when the helper starts late or is held up (a busy machine), this
-// thread takes over its share and the folder is read no slower than by one thread.
-constexpr std::size_t kEntriesForTwoThreads = 1024;
-constexpr std::size_t kEntriesPerBlock = 128;
-
 // The names of one folder in the order the file system returned them, kept in one block.
 class NameList {
  public:
@@ -50,6 +39,44 @@ class NameList {
   std::string text_;
   std::vector<std::size_t> offsets_;
 };
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { close(fd_); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Every name in the folder but "." and "..", in the order the file system gives them; the error
+// that stopped the reading, if one did.
+std::uint32_t ReadNames(int folderFd, NameList& names) {
+  alignas(dirent64) char buffer[32768];
+  for (;;) {
+    const ssize_t got = getdents64(folderFd, buffer, sizeof buffer);
+    if (got == 0) return Win32Error::Success;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Win32ErrorFromErrno(errno);
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      const std::string_view name(entry->d_name);
+      if (name != "." && name != "..") names.Add(name);
+      at += entry->d_reclen;
+    }
+  }
+}
+
+// Looking up each entry's attributes is most of what reading a large folder costs, and the
+// lookups are independent: from this many entries on, a second thread helps. Both take blocks
+// of entries in turn, so when the helper starts late or is held up (a busy machine), this
+// thread takes over its share and the folder is read no slower than by one thread.
+constexpr std::size_t kEntriesForTwoThreads = 1024;
+constexpr std::size_t kEntriesPerBlock = 128;
 
 // Attributes of names [first, last) into slots [first, last). An entry deleted since it was
 // read from the folder is simply no longer there and leaves its slot empty.
@@ -92,32 +119,19 @@ DirectoryContents EnumerateDirectory(const File& folder) {
     contents.error = Win32Error::InvalidParameter;
     return contents;
   }
-  // A reading position of its own, at the first entry, without asking the path again.
+  // A reading position of its own, at the first entry, without asking the path again. Read
+  // with getdents64 rather than a DIR stream: fdopendir costs three more system calls per
+  // folder page, a tenth of what a small folder's page asks of the kernel.
   const int fd = openat(static_cast<int>(folder.handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     contents.error = Win32ErrorFromErrno(errno);
     return contents;
   }
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
-  if (!dir) {
-    contents.error = Win32ErrorFromErrno(errno);
-    close(fd);
-    return contents;
-  }
+  const UniqueFd folderFd(fd);
   NameList names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) contents.error = Win32ErrorFromErrno(errno);
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    names.Add(name);
-  }
+  contents.error = ReadNames(fd, names);
   std::vector<std::optional<DirectoryEntry>> slots(names.Size());
-  LookUpAllEntries(dirfd(dir.get()), names, slots);
+  LookUpAllEntries(fd, names, slots);
   contents.entries.reserve(slots.size());
   for (auto& slot : slots) {
     if (slot) contents.entries.push_back(std::move(*slot));
