@@ -455,6 +455,18 @@ sample_rss() {  # FILE
 }
 # Peak minus start of the samples in FILE, in MiB.
 rss_growth_mib() { awk 'NR == 1 { first = $1 } { if ($1 > peak) peak = $1 } END { printf "%.1f", (peak - first) / 1024 }' "$1"; }
+# qmhost's memory growth in MiB while COMMAND runs on its own (a sampler beside timed runs would
+# slow them); COMMAND's output goes to $work/NAME-memory.out.
+rss_growth_during() {  # NAME COMMAND...
+  local name=$1 sampler
+  shift
+  : >"$work/$name-rss"
+  sample_rss "$work/$name-rss" &
+  sampler=$!
+  "$@" >"$work/$name-memory.out" 2>&1 || { kill "$sampler"; cat "$work/$name-memory.out" >&2; fail "$name for memory failed"; }
+  kill "$sampler"
+  rss_growth_mib "$work/$name-rss"
+}
 
 rows=()
 row() {  # WHAT QMHOST NGINX RATIO GOAL
@@ -499,15 +511,8 @@ if wanted upload; then
   "$bench_upload" --source "$data/big.bin" --qmhost-port "$qm_port" --qmhost-dir "$work/incoming" \
     --dav-port "$dav_port" --dav-dir "$work/dav" --rounds "$runs" >"$work/upload.out" 2>&1 ||
     { cat "$work/upload.out" >&2; fail "bench_upload failed"; }
-  # Memory in an upload of its own, as for the download.
-  : >"$work/upload-rss"
-  sample_rss "$work/upload-rss" &
-  sampler=$!
-  "$bench_upload" --only qmhost --verify no --rounds 1 --source "$data/big.bin" --qmhost-port "$qm_port" \
-    --qmhost-dir "$work/incoming" >"$work/upload-memory.out" 2>&1 ||
-    { cat "$work/upload-memory.out" >&2; fail "bench_upload failed"; }
-  kill "$sampler"
-  upload_growth=$(rss_growth_mib "$work/upload-rss")
+  upload_growth=$(rss_growth_during upload "$bench_upload" --only qmhost --verify no --rounds 1 \
+    --source "$data/big.bin" --qmhost-port "$qm_port" --qmhost-dir "$work/incoming")
   qm_rate=$(awk '/^  qmhost WebSocket upload/ { print $(NF - 1) }' "$work/upload.out")
   put_rate=$(awk '/^  nginx WebDAV PUT / && !/fdatasync/ { print $(NF - 1) }' "$work/upload.out")
   durable_rate=$(awk '/^  nginx WebDAV PUT \+ fdatasync/ { print $(NF - 1) }' "$work/upload.out")
@@ -527,13 +532,7 @@ if wanted download; then
   row "download ${big_mib} MiB" "$qm_value MB/s" "$nginx_value MB/s" "$(ratio "$qm_value" "$nginx_value")" "≥ 0.95"
   paired download_cpu_ms "$ng/big.bin" "$qm/?cmd=download&id=$big_id"
   row "server CPU per download of ${big_mib} MiB" "$qm_value ms" "$nginx_value ms" "$(ratio "$nginx_value" "$qm_value")" ""
-  # Memory in a download of its own: the sampler's processes would slow the timed ones above.
-  : >"$work/download-rss"
-  sample_rss "$work/download-rss" &
-  sampler=$!
-  download_mbs "$qm/?cmd=download&id=$big_id" >/dev/null
-  kill "$sampler"
-  download_growth=$(rss_growth_mib "$work/download-rss")
+  download_growth=$(rss_growth_during download download_mbs "$qm/?cmd=download&id=$big_id")
 
   # The same download against the floor of the streamed-body rules: a plain blocking server that
   # reads 16,384 bytes and sends them, piece by piece (its figure stands in the nginx column).

@@ -48,10 +48,11 @@ bool BufferSender::Start(Poll poll, std::shared_ptr<void> owner, Done done) {
 
 // Linux sends the held bytes the moment TCP_NODELAY is set again (tcp(7)). Other systems do
 // not promise that, and a body's last bytes could then wait for the client's delayed ACK.
-void BufferSender::CoalesceWrites(bool on) {
-  if (!kCoalescesWrites) return;
+void BufferSender::CoalesceWrites([[maybe_unused]] bool on) {
+#ifdef __linux__
   error_code ignored;
   socket_.set_option(net::ip::tcp::no_delay(!on), ignored);
+#endif
 }
 
 void BufferSender::Cancel() noexcept {

@@ -32,13 +32,6 @@ class Worker;
 // never called from inside Send().
 class BufferSender {
  public:
-  static constexpr bool kCoalescesWrites =
-#ifdef __linux__
-      true;
-#else
-      false;
-#endif
-
   using Poll = std::function<bool(std::size_t acceptedBytes)>;
   using Done = std::function<void(boost::system::error_code)>;
 
@@ -50,12 +43,10 @@ class BufferSender {
   // that ends before them fails the send with eof.
   bool SendFromFile(Platform::File const& file, std::uint64_t offset, std::size_t length, Poll poll,
                     std::shared_ptr<void> owner, Done done);
-  boost::asio::any_io_executor Executor() const {
-    return socket_.get_executor();
-  }
+  boost::asio::any_io_executor Executor() const { return socket_.get_executor(); }
   // While on, the kernel joins the writes into full segments (Nagle's rule) instead of sending
   // each write as a packet of its own; turning it off sends whatever it still holds at once.
-  // Only where the system promises that flush (kCoalescesWrites); elsewhere it does nothing.
+  // Only where the system promises that flush; elsewhere it does nothing.
   void CoalesceWrites(bool on);
   // Ends a pending wait early; the send then fails on its next attempt.
   void Cancel() noexcept;
@@ -64,9 +55,7 @@ class BufferSender {
   // True when everything was accepted; the caller then completes (or returns inline).
   bool Start(Poll poll, std::shared_ptr<void> owner, Done done);
   bool Attempt();
-  bool HasPending() const {
-    return file_ != nullptr ? fileLeft_ > 0 : !pending_.empty();
-  }
+  bool HasPending() const { return file_ != nullptr ? fileLeft_ > 0 : !pending_.empty(); }
   std::size_t WriteSome(boost::system::error_code& ec);
   std::size_t WriteFromFile(boost::system::error_code& ec);
   bool FileEndsBeforeSentBytes() const;

@@ -32,8 +32,7 @@ void StreamedBodyWriter::Start(std::string head, StreamCallbacks callbacks, bool
   done_ = std::move(done);
   if (!headOnly_ && callbacks_.body.length > 0) {
     chunk_.resize(kChunkBytes);
-    coalescing_ = callbacks_.body.length > kChunkBytes;
-    if (coalescing_) sender_.CoalesceWrites(true);
+    if (Coalesces()) sender_.CoalesceWrites(true);
     return Continue();
   }
   bool const sentNow = sender_.Send(
@@ -84,6 +83,12 @@ bool StreamedBodyWriter::SendsFromFile() const {
   return Platform::File::kSendsToSocket && callbacks_.body.file && head_.empty() && sent_ > 0;
 }
 
+// Pieces of a body longer than one go out in full segments, not one packet per 16 KiB write:
+// on loopback that is a fifth of a download's CPU.
+bool StreamedBodyWriter::Coalesces() const {
+  return !headOnly_ && callbacks_.body.length > kChunkBytes;
+}
+
 // A reader that fails at once still lets the head go out, so the client sees a body shorter
 // than announced rather than no answer at all.
 void StreamedBodyWriter::FailAfterHead() {
@@ -109,8 +114,7 @@ bool StreamedBodyWriter::ChunkWent(std::size_t got) {
 }
 
 void StreamedBodyWriter::Finish(Outcome outcome) {
-  if (coalescing_) sender_.CoalesceWrites(false);
-  coalescing_ = false;
+  if (Coalesces()) sender_.CoalesceWrites(false);
   StreamCallbacks released = std::move(callbacks_);
   callbacks_ = StreamCallbacks{};
   auto owner = std::move(owner_);

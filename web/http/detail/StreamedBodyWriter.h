@@ -40,6 +40,7 @@ class StreamedBodyWriter {
   void Finish(Outcome outcome);
   bool Proceed(std::uint64_t bytesSent);
   bool SendsFromFile() const;
+  bool Coalesces() const;
   std::size_t Read(std::size_t capacity);
 
   BufferSender& sender_;
@@ -47,9 +48,6 @@ class StreamedBodyWriter {
   StreamCallbacks callbacks_;
   bool headOnly_ = false;
   std::uint64_t sent_ = 0;
-  // Pieces of a body longer than one go out in full segments, not one packet per 16 KiB write:
-  // on loopback that is a fifth of a download's CPU.
-  bool coalescing_ = false;
   std::vector<char> chunk_;
   std::shared_ptr<void> owner_;
   Done done_;
