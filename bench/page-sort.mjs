@@ -12,7 +12,7 @@
 //          [--browser PATH] [--qmhost PATH] [--entries N] [--runs N]
 // Prints one line per column and run, then "median sort-COLUMN SCRIPT_MS LAYOUT_MS FRAME_MS"
 // for each column and "median filter LAYOUT_MS" (typing a character that leaves about a third
-// of the rows, and clearing it again).
+// of the rows, and clearing it again), then "scroll N screens: median MS, longest MS".
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -74,6 +74,20 @@ const filterOnce = (text) => `(() => {
   return { layout: performance.now() - start, count: document.querySelector('.qm-filter-count').textContent };
 })()`;
 
+// The page scrolled from top to end a screenful at a time, each step timed to the next frame,
+// as a long list brings the rows near the view into the page.
+const scrollThrough = `(async () => {
+  const steps = [];
+  for (let top = 0; top < document.documentElement.scrollHeight; top += window.innerHeight) {
+    const start = performance.now();
+    window.scrollTo(0, top);
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    steps.push(performance.now() - start);
+  }
+  window.scrollTo(0, 0);
+  return steps;
+})()`;
+
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor((sorted.length - 1) / 2)];
@@ -89,7 +103,12 @@ async function openSharedFolder(tab, host) {
     page = await tab.evaluate(`(document.querySelector('table.styled-table tbody a') || {}).href || null`);
     if (!page) throw new Error('a page on the way to the shared folder lists no folder');
   }
-  return tab.evaluate(`document.querySelectorAll('table.styled-table tbody tr').length`);
+  // A long list keeps only the rows near the view in the document and gives the full count.
+  return tab.evaluate(`(() => {
+    const table = document.querySelector('table.styled-table');
+    const count = table.getAttribute('aria-rowcount');
+    return count ? Number(count) - 1 : table.querySelectorAll('tbody tr').length;
+  })()`);
 }
 
 async function main() {
@@ -131,6 +150,8 @@ async function main() {
       }
     }
     console.log(`median filter ${median(filters).toFixed(1)}`);
+    const steps = await tab.evaluate(scrollThrough);
+    console.log(`scroll ${steps.length} screens: median ${median(steps).toFixed(1)} ms, longest ${Math.max(...steps).toFixed(1)} ms`);
   } finally {
     await browser?.close();
     await host.stop({ deadlineMs: 30_000 });

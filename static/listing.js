@@ -11,13 +11,9 @@
  * Pages of 10,000 entries stay responsive. Each column's keys and each order are worked out
  * once per table and kept: names by string keys in place of a collator call per comparison (see
  * NameSorter), sizes and times as numbers; a second activation of a head turns the order it
- * already has around, run by run of equal keys. The existing row nodes are moved in one append
- * while the table body is out of the document: in it, every row moved would make the engine
- * restyle all rows after it (the stripes depend on each row's position). The page's stylesheet
- * gives the rows fixed columns and lets the rows out of view skip their layout, so after a sort
- * the engine lays out only the rows in view. Filtering only toggles `hidden` on the rows whose
- * state changes, also with the body out of the document. A filtered table loses its stripes
- * (class qm-filtered), since hidden rows still count for them.
+ * already has around, run by run of equal keys. The body then holds the rows of that order
+ * whose names hold the filter's text, the others being out of the document, so the stripes
+ * stay even; of more than a few hundred rows only those near the view (see RowWindow).
  *
  * The uploader swaps in a fresh table after an upload; the sort and the filter then apply to
  * that one. No libraries, no build step.
@@ -215,6 +211,132 @@
     }
   }
 
+  // Every sort orders by name first, which for 10,000 names takes a tenth of a second: a long
+  // list has it worked out while the page waits for the visitor. WebKit has no idle callback.
+  function whenIdle(work) {
+    if (window.requestIdleCallback) window.requestIdleCallback(work, { timeout: 2000 });
+    else setTimeout(work, 0);
+  }
+
+  // ---- the rows in the body -------------------------------------------------------------------
+
+  // Longer lists keep only the rows near the view in the document.
+  const ALL_ROWS_UP_TO = 500;
+  // Until the rows shown have been measured: the height the stylesheet gives a row of one line.
+  const ROW_HEIGHT_GUESS = 40;
+
+  // Puts a list of rows into a table body. A short list goes in whole. Of a long one only the
+  // rows in view and a screenful on either side are in the document, the padding of the body
+  // standing in for the rest at the rows' mean height, and the rows follow the scrolling: the
+  // engines restyle and lay out every row of a body on any change to it, which for 10,000 rows
+  // takes half a second in Chromium and two in WebKit, so a sort or a filter froze the page that
+  // long. Assistive technology still learns the full count from aria-rowcount and aria-rowindex.
+  class RowWindow {
+    constructor(table) {
+      this.table = table;
+      this.body = table.tBodies[0];
+      this.rows = [];
+      this.start = 0;
+      this.end = 0;
+      this.padding = 0;
+      this.rowHeight = ROW_HEIGHT_GUESS;
+      this.following = false;
+      this.frame = 0;
+      this.onViewChange = () => {
+        if (!this.frame) this.frame = requestAnimationFrame(() => this.follow());
+      };
+    }
+
+    // Takes over the rows as the server sent them, if they are too many to keep; says whether
+    // it did.
+    adopt(rows) {
+      if (rows.length <= ALL_ROWS_UP_TO) return false;
+      this.show(rows);
+      return true;
+    }
+
+    show(rows) {
+      this.rows = rows;
+      this.table.setAttribute('aria-rowcount', String(rows.length + 1));
+      this.follows(rows.length > ALL_ROWS_UP_TO);
+      if (!this.following) this.place(0, rows.length);
+      else this.place(...this.around(this.firstInView()));
+    }
+
+    // Stops following the view, for a table that has left the page.
+    stop() {
+      this.follows(false);
+    }
+
+    follows(yes) {
+      if (yes === this.following) return;
+      this.following = yes;
+      for (const event of ['scroll', 'resize']) {
+        if (yes) window.addEventListener(event, this.onViewChange, { passive: true });
+        else window.removeEventListener(event, this.onViewChange);
+      }
+    }
+
+    // Moves the rows along once the view comes within half a screen of either end.
+    follow() {
+      this.frame = 0;
+      if (!this.following) return;
+      this.measureRows();
+      const first = this.firstInView();
+      const screen = this.rowsPerScreen();
+      const nearStart = this.start > 0 && first - this.start < screen / 2;
+      const nearEnd = this.end < this.rows.length && this.end - (first + screen) < screen / 2;
+      if (nearStart || nearEnd) this.place(...this.around(first));
+    }
+
+    measureRows() {
+      const count = this.end - this.start;
+      const height = this.body.getBoundingClientRect().height - this.padding;
+      if (count > 0 && height > 0) this.rowHeight = height / count;
+    }
+
+    rowsPerScreen() {
+      return Math.ceil(window.innerHeight / this.rowHeight);
+    }
+
+    firstInView() {
+      const above = -this.body.getBoundingClientRect().top;
+      return Math.min(this.rows.length, Math.max(0, Math.floor(above / this.rowHeight)));
+    }
+
+    // A screenful before the view and one after it; the first at an even place, so that the
+    // stripes of the rows stay where they are.
+    around(first) {
+      const screen = this.rowsPerScreen();
+      const start = Math.max(0, first - screen) & ~1;
+      return [start, Math.min(this.rows.length, first + 2 * screen)];
+    }
+
+    place(start, end) {
+      // All rows leave in one step: taken out one by one, each would make the engine restyle
+      // every row after it (the stripes depend on each row's position).
+      this.body.textContent = '';
+      const placed = document.createDocumentFragment();
+      for (let index = start; index < end; index += 1) {
+        const row = this.rows[index];
+        if (this.following) row.setAttribute('aria-rowindex', String(index + 2));
+        else row.removeAttribute('aria-rowindex');
+        placed.appendChild(row);
+      }
+      const above = start * this.rowHeight;
+      const below = (this.rows.length - end) * this.rowHeight;
+      this.body.style.paddingTop = above > 0 ? `${above}px` : '';
+      this.body.style.paddingBottom = below > 0 ? `${below}px` : '';
+      this.body.appendChild(placed);
+      this.start = start;
+      this.end = end;
+      this.padding = above + below;
+      // The rows placed may be taller or shorter than the mean so far: look again once they
+      // are laid out, so that the view settles on the rows it should show.
+      if (this.following) this.onViewChange();
+    }
+  }
+
   // ---- one table -------------------------------------------------------------------------------
 
   const COLUMN_NAME = 0;
@@ -227,16 +349,21 @@
   class Listing {
     constructor(table, nameSorter) {
       this.table = table;
-      this.body = table.tBodies[0];
       this.nameSorter = nameSorter;
+      this.window = new RowWindow(table);
       // In the server's order; an order is a list of indices into it.
-      this.rows = this.body ? Array.from(this.body.rows) : [];
+      this.rows = table.tBodies[0] ? Array.from(table.tBodies[0].rows) : [];
       this.names = null;
       this.searchNames = null;
       this.byName = null;
       this.keys = new Array(COLUMN_COUNT).fill(null);
       this.orders = new Map();
-      this.shown = null;
+      // What the body shows: the rows of an order whose names hold a text. A table as the
+      // server sent it is in no order of ours and holds every row.
+      this.order = null;
+      this.wanted = '';
+      this.shown = this.rows.length;
+      if (this.table.tBodies[0] && this.window.adopt(this.rows)) whenIdle(() => this.nameSorted());
     }
 
     get heads() {
@@ -247,24 +374,38 @@
     // Orders the rows by the column; equal keys by name, then as the server sent them, in
     // either direction.
     sort(columnIndex, direction) {
-      if (!this.body) return;
-      const order = this.order(columnIndex, direction);
-      if (order === this.shown) return;
-      this.whileDetached(() => {
-        const moved = document.createDocumentFragment();
-        for (const index of order) moved.appendChild(this.rows[index]);
-        this.body.appendChild(moved);
-      });
-      this.shown = order;
+      const order = this.sortedOrder(columnIndex, direction);
+      if (order === this.order) return;
+      this.order = order;
+      this.show();
     }
 
-    order(columnIndex, direction) {
+    // Leaves out the rows whose name lacks the text; returns how many are shown.
+    filter(text) {
+      // Names on disk may be decomposed where typed text is composed.
+      const wanted = text.normalize('NFC').toLowerCase();
+      if (wanted !== this.wanted) {
+        this.wanted = wanted;
+        this.show();
+      }
+      return this.shown;
+    }
+
+    show() {
+      if (!this.table.tBodies[0]) return;
+      const order = this.order || this.rows.map((row, index) => index);
+      const shown = this.wanted === '' ? order : order.filter((index) => this.searchName(index).includes(this.wanted));
+      this.shown = shown.length;
+      this.window.show(shown.map((index) => this.rows[index]));
+    }
+
+    sortedOrder(columnIndex, direction) {
       const name = `${columnIndex} ${direction}`;
       if (!this.orders.has(name)) {
         const order =
           direction === 'ascending'
             ? this.ascendingOrder(columnIndex)
-            : this.descendingOrder(columnIndex, this.order(columnIndex, 'ascending'));
+            : this.descendingOrder(columnIndex, this.sortedOrder(columnIndex, 'ascending'));
         this.orders.set(name, order);
       }
       return this.orders.get(name);
@@ -313,40 +454,9 @@
       return this.names;
     }
 
-    // Hides the rows whose name lacks the text; returns how many are shown.
-    filter(text) {
-      // A table as the server sent it hides nothing.
-      if (text === '' && !this.searchNames) return this.rows.length;
-      // Names on disk may be decomposed where typed text is composed.
+    searchName(index) {
       if (!this.searchNames) this.searchNames = this.rowNames().map((name) => name.normalize('NFC').toLowerCase());
-      const wanted = text.normalize('NFC').toLowerCase();
-      const changed = [];
-      let shown = 0;
-      this.rows.forEach((row, index) => {
-        const hide = wanted !== '' && !this.searchNames[index].includes(wanted);
-        if (row.hidden !== hide) changed.push(row);
-        if (!hide) shown += 1;
-      });
-      // Out of the document: Firefox takes three times as long to hide rows in place.
-      if (changed.length > 0) {
-        this.whileDetached(() => {
-          for (const row of changed) row.hidden = !row.hidden;
-        });
-      }
-      return shown;
-    }
-
-    // Runs `change` on the table body out of the document, then puts the body back in place.
-    whileDetached(change) {
-      const { body } = this;
-      const parent = body.parentNode;
-      const next = body.nextSibling;
-      if (parent) parent.removeChild(body);
-      try {
-        change();
-      } finally {
-        if (parent) parent.insertBefore(body, next);
-      }
+      return this.searchNames[index];
     }
   }
 
@@ -400,6 +510,7 @@
 
     // Takes over a table from the server: buttons in its heads, the current sort and filter.
     adopt(table) {
+      if (this.listing) this.listing.window.stop();
       this.listing = new Listing(table, this.nameSorter);
       this.listing.heads.forEach((head, index) => {
         if (index >= COLUMN_COUNT) return;
@@ -439,7 +550,6 @@
     applyFilter() {
       const shown = this.listing.filter(this.filterInput.value);
       const total = this.listing.rows.length;
-      this.listing.table.classList.toggle('qm-filtered', shown < total);
       this.countLine.textContent = describeCount(shown, total);
     }
   }

@@ -77,6 +77,11 @@ const SORT_STEPS = [
   { column: 3, how: 'click', sort: 'ascending', names: ['FILE03.txt', 'beta', 'File1.txt', 'Alpha', 'file10.txt', 'zeta.bin', 'file2.txt'] },
   { column: 3, how: 'Enter', sort: 'descending', names: ['file2.txt', 'zeta.bin', 'file10.txt', 'Alpha', 'File1.txt', 'beta', 'FILE03.txt'] },
 ];
+// A folder too long for all its rows to stay in the page: "n1.txt" to "n1200.txt", made in no
+// order, whose name order is their number.
+const LONG = 'Long';
+const LONG_ENTRIES = 1200;
+const longName = (number) => `n${number}.txt`;
 const sortButton = (column) => `table.styled-table thead th:nth-child(${column}) button`;
 const FILTER_INPUT = '.qm-filter input';
 
@@ -105,6 +110,15 @@ async function makeSortingFolder(parent) {
     else await writeFile(folder, entry.name, Buffer.alloc(entry.bytes, 0x61));
     const time = now - entry.daysOld * 86400;
     await fs.utimes(target, time, time);
+  }
+}
+
+async function makeLongFolder(parent) {
+  const folder = path.join(parent, LONG);
+  await fs.mkdir(folder, { recursive: true });
+  for (let i = 0; i < LONG_ENTRIES; i += 1) {
+    const number = 1 + ((i * 7919) % LONG_ENTRIES);
+    await fs.writeFile(path.join(folder, longName(number)), '');
   }
 }
 
@@ -167,20 +181,40 @@ const modifiedDates = () =>
       return { text: td.textContent, dateOnOneLine: tops.size === 1 };
     });
 
-// The names of the rows shown, in their order, each head's aria-sort, and the rows that are
-// hidden but still drawn.
+// The names of the rows shown, in their order, and each head's aria-sort.
 const tableState = () => ({
-  names: Array.from(document.querySelectorAll('table.styled-table tbody tr'))
-    .filter((tr) => !tr.hidden)
-    .map((tr) => tr.querySelector('a').textContent),
-  hiddenButDrawn: Array.from(document.querySelectorAll('table.styled-table tbody tr'))
-    .filter((tr) => tr.hidden && tr.getClientRects().length > 0)
-    .map((tr) => tr.querySelector('a').textContent),
+  names: Array.from(document.querySelectorAll('table.styled-table tbody tr'), (tr) => tr.querySelector('a').textContent),
   shown: Array.from(document.querySelectorAll('table.styled-table tbody tr'), (tr) => tr.innerText.trim()).join(' | '),
   sorts: Array.from(document.querySelectorAll('table.styled-table thead th'), (th) => th.getAttribute('aria-sort')),
   focused: document.activeElement?.closest('th')?.cellIndex ?? null,
   count: document.querySelector('.qm-filter-count')?.textContent ?? null,
 });
+
+// A long table once scrolled as far as `to` goes ("top", "middle" or "end", repeated until the
+// rows stop changing): the count it gives, the rows in the page with their aria-rowindex, and
+// the rows in view.
+const scrolledTable = async (to) => {
+  const table = document.querySelector('table.styled-table');
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const rowsNow = () => Array.from(table.tBodies[0].rows, (tr) => `${tr.getAttribute('aria-rowindex') ?? '-'} ${tr.querySelector('a').textContent}`);
+  let before = null;
+  for (let tries = 0; tries < 20 && JSON.stringify(before) !== JSON.stringify(rowsNow()); tries += 1) {
+    before = rowsNow();
+    const end = document.documentElement.scrollHeight;
+    window.scrollTo(0, { top: 0, middle: end / 2, end }[to]);
+    await frame();
+    await frame();
+  }
+  const inView = Array.from(table.tBodies[0].rows).filter((tr) => {
+    const box = tr.getBoundingClientRect();
+    return box.bottom > 0 && box.top < window.innerHeight;
+  });
+  return {
+    rowCount: table.getAttribute('aria-rowcount'),
+    rows: rowsNow(),
+    inView: inView.map((tr) => tr.querySelector('a').textContent),
+  };
+};
 
 const zipLink = () => {
   const links = Array.from(document.querySelectorAll('a')).filter((a) => a.textContent === 'Download folder as zip');
@@ -232,6 +266,7 @@ function visit({ password, label, fullVisit }) {
       files.download = randomBytes(300_000 + 17);
       await writeFile(shared, DOWNLOAD, files.download);
       await makeSortingFolder(shared);
+      await makeLongFolder(shared);
       const picked = path.join(temp, 'picked');
       files.tiny = randomBytes(1024);
       // Longer than the uploader's window of unconfirmed bytes and its slices, and not a whole
@@ -352,10 +387,47 @@ function visit({ password, label, fullVisit }) {
           const state = await browser.evaluate(tableState);
           const typed = await browser.evaluate((selector) => document.querySelector(selector).value, FILTER_INPUT);
           assert.deepEqual(state.names, names, `filter "${typed}"`);
-          assert.deepEqual(state.hiddenButDrawn, [], `filter "${typed}"`);
           assert.equal(state.count, `Showing ${names.length} of ${SORTING_ENTRIES.length}`, `filter "${typed}"`);
         }
         await screenshotsAt('filtered');
+      });
+
+      step('sorts and filters a long folder whose rows follow the view', async () => {
+        await browser.open(folderUrl);
+        await browser.open(await browser.evaluate(linkTarget, LONG));
+        await browser.click(sortButton(1));
+        // Rows in the page are a run of the whole order, each with its place in it, the header
+        // row being the first.
+        const inOrder = (state, numbers, what) => {
+          assert.ok(state.rows.length > 0 && state.rows.length < numbers.length, `${what}: ${state.rows.length} rows in the page`);
+          const first = numbers.indexOf(Number(/ n(\d+)\.txt$/.exec(state.rows[0])[1]));
+          assert.deepEqual(state.rows, numbers.slice(first, first + state.rows.length).map((n, i) => `${first + i + 2} ${longName(n)}`), what);
+          assert.equal(state.rowCount, String(numbers.length + 1), what);
+        };
+        const ascending = Array.from({ length: LONG_ENTRIES }, (_, i) => i + 1);
+        for (const [to, seen] of [
+          ['top', longName(1)],
+          ['middle', null],
+          ['end', longName(LONG_ENTRIES)],
+          ['top', longName(1)],
+        ]) {
+          const state = await browser.evaluate(scrolledTable, to);
+          inOrder(state, ascending, `by name, scrolled to the ${to}`);
+          assert.ok(state.inView.length > 0, `rows in view at the ${to}`);
+          if (seen) assert.ok(state.inView.includes(seen), `${seen} in view at the ${to}: ${state.inView}`);
+        }
+        await browser.click(sortButton(1));
+        const descending = [...ascending].reverse();
+        const end = await browser.evaluate(scrolledTable, 'end');
+        inOrder(end, descending, 'by name descending, scrolled to the end');
+        assert.ok(end.inView.includes(longName(1)), `${longName(1)} last: ${end.inView}`);
+        await browser.type(FILTER_INPUT, '11');
+        const filtered = descending.filter((n) => String(n).includes('11'));
+        const top = await browser.evaluate(scrolledTable, 'top');
+        assert.deepEqual(top.rows, filtered.map((n) => `- ${longName(n)}`), 'a short filtered list is in the page whole');
+        assert.equal((await browser.evaluate(tableState)).count, `Showing ${filtered.length} of 1,200`);
+        for (let i = 0; i < 2; i += 1) await browser.press(FILTER_INPUT, 'Backspace');
+        inOrder(await browser.evaluate(scrolledTable, 'top'), descending, 'filter cleared');
       });
 
       step('fits the sorted and filtered page into a phone screen', async () => {
