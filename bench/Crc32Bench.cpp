@@ -28,8 +28,9 @@ void UpdatePiece(benchmark::State& state, Crc32Method method) {
 }
 
 BENCHMARK_CAPTURE(UpdatePiece, Tables, Crc32Method::Tables);
-BENCHMARK_CAPTURE(UpdatePiece, Carryless, Crc32Method::Carryless);
-BENCHMARK_CAPTURE(UpdatePiece, WideCarryless, Crc32Method::WideCarryless);
+BENCHMARK_CAPTURE(UpdatePiece, Carryless128, Crc32Method::Carryless128);
+BENCHMARK_CAPTURE(UpdatePiece, Carryless256, Crc32Method::Carryless256);
+BENCHMARK_CAPTURE(UpdatePiece, Carryless512, Crc32Method::Carryless512);
 
 }  // namespace
 

@@ -60,15 +60,18 @@ TEST_P(Crc32ByMethod, EveryLengthAndAlignmentAgreesWithTheReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, Crc32ByMethod,
-                         testing::Values(Crc32Method::Tables, Crc32Method::Carryless, Crc32Method::WideCarryless),
+                         testing::Values(Crc32Method::Tables, Crc32Method::Carryless128, Crc32Method::Carryless256,
+                                         Crc32Method::Carryless512),
                          [](const testing::TestParamInfo<Crc32Method>& info) {
                            switch (info.param) {
                              case Crc32Method::Tables:
                                return "Tables";
-                             case Crc32Method::Carryless:
-                               return "Carryless";
-                             case Crc32Method::WideCarryless:
-                               return "WideCarryless";
+                             case Crc32Method::Carryless128:
+                               return "Carryless128";
+                             case Crc32Method::Carryless256:
+                               return "Carryless256";
+                             case Crc32Method::Carryless512:
+                               return "Carryless512";
                            }
                            return "Unknown";
                          });

@@ -90,5 +90,30 @@ TEST(TransferActivityTest, RemovedRowsCountAsCancelledAndIgnoreEverythingElse) {
   EXPECT_FALSE(rows[0].cancelRequested);
 }
 
+// A download updates its row through the row's counters, not the registry: the same answers.
+TEST(TransferActivityTest, ARowsOwnCountersStoreProgressAndStopOnCancelOrRemoval) {
+  TransferActivity registry;
+  const std::uint64_t cancelled = registry.Begin(TransferDirection::Download, "10.0.0.2", u"a.bin", 100);
+  const std::uint64_t removed = registry.Begin(TransferDirection::Download, "10.0.0.2", u"b.bin", 100);
+  const auto cancelledProgress = registry.ProgressOf(cancelled);
+  const auto removedProgress = registry.ProgressOf(removed);
+  ASSERT_TRUE(cancelledProgress && removedProgress);
+  EXPECT_EQ(registry.ProgressOf(999), nullptr);
+
+  EXPECT_TRUE(cancelledProgress->Update(10));
+  EXPECT_EQ(RowOf(registry, cancelled).bytesTransferred, 10u);
+  EXPECT_TRUE(registry.UpdateProgress(cancelled, 20));
+  EXPECT_TRUE(cancelledProgress->Update(30));
+  ASSERT_TRUE(registry.RequestCancel(cancelled));
+  EXPECT_FALSE(cancelledProgress->Update(42));
+  EXPECT_EQ(RowOf(registry, cancelled).bytesTransferred, 42u);
+  EXPECT_TRUE(RowOf(registry, cancelled).cancelRequested);
+
+  EXPECT_TRUE(removedProgress->Update(5));
+  registry.Remove(removed);
+  EXPECT_FALSE(removedProgress->Update(6));
+  EXPECT_EQ(registry.ProgressOf(removed), nullptr);
+}
+
 }  // namespace
 }  // namespace WebAccess

@@ -113,6 +113,55 @@ __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) __m128i FoldWide(std::u
   return FoldOnto(_mm256_castsi256_si128(first), fold128, _mm256_extracti128_si256(first, 1));
 }
 
+// Twice as far again on 512-bit registers, 256 bytes a step: four registers of four lanes,
+// every lane moved on by x^(2048+32) and x^(2048-32), the registers then folded into one 64
+// bytes at a time (x^(512+32) and x^(512-32)), its halves into one 256-bit register and on as
+// above. The multiply takes one register a cycle whatever its width, so the step costs what a
+// 128-byte step costs on 256-bit registers.
+__attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1"))) __m512i FoldWidestOnto(__m512i lane,
+                                                                                        __m512i constant,
+                                                                                        __m512i data) {
+  constexpr int kXorOfThree = 0x96;
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lane, constant, 0x00),
+                                   _mm512_clmulepi64_epi128(lane, constant, 0x11), data, kXorOfThree);
+}
+
+__attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1"))) __m512i LoadWidestBlock(const unsigned char* at) {
+  return _mm512_loadu_si512(at);
+}
+
+__attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1"))) __m128i FoldWidest(std::uint32_t crc,
+                                                                                    const unsigned char*& next,
+                                                                                    std::size_t& count) {
+  const __m512i fold2048 = _mm512_set_epi64(0x00000001322D1430ll, 0x000000011542778All, 0x00000001322D1430ll,
+                                            0x000000011542778All, 0x00000001322D1430ll, 0x000000011542778All,
+                                            0x00000001322D1430ll, 0x000000011542778All);
+  const __m512i fold512 = _mm512_set_epi64(0x00000001C6E41596ll, 0x0000000154442BD4ll, 0x00000001C6E41596ll,
+                                           0x0000000154442BD4ll, 0x00000001C6E41596ll, 0x0000000154442BD4ll,
+                                           0x00000001C6E41596ll, 0x0000000154442BD4ll);
+  const __m256i fold256 =
+      _mm256_set_epi64x(0x000000015A546366ll, 0x00000000F1DA05AAll, 0x000000015A546366ll, 0x00000000F1DA05AAll);
+  const __m128i fold128 = _mm_set_epi64x(0x00000000CCAA009Ell, 0x00000001751997D0ll);
+
+  __m512i first =
+      _mm512_xor_si512(LoadWidestBlock(next), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+  __m512i second = LoadWidestBlock(next + 64);
+  __m512i third = LoadWidestBlock(next + 128);
+  __m512i fourth = LoadWidestBlock(next + 192);
+  for (next += 256, count -= 256; count >= 256; next += 256, count -= 256) {
+    first = FoldWidestOnto(first, fold2048, LoadWidestBlock(next));
+    second = FoldWidestOnto(second, fold2048, LoadWidestBlock(next + 64));
+    third = FoldWidestOnto(third, fold2048, LoadWidestBlock(next + 128));
+    fourth = FoldWidestOnto(fourth, fold2048, LoadWidestBlock(next + 192));
+  }
+  first = FoldWidestOnto(FoldWidestOnto(FoldWidestOnto(first, fold512, second), fold512, third), fold512, fourth);
+  // The masked extracts: GCC 12 builds the unmasked ones and the cast on an undefined value
+  // and warns of it.
+  const __m256i half = FoldWideOnto(_mm512_maskz_extracti64x4_epi64(0xFF, first, 0), fold256,
+                                    _mm512_maskz_extracti64x4_epi64(0xFF, first, 1));
+  return FoldOnto(_mm256_castsi256_si128(half), fold128, _mm256_extracti128_si256(half, 1));
+}
+
 // Folds whole 16-byte blocks into the register with carry-less multiplication and reduces the
 // result to 32 bits (Barrett). Four lanes 64 bytes apart fold side by side, since one lane
 // waits on each multiply before the next; they are folded into one at the end. The constants
@@ -120,7 +169,7 @@ __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) __m128i FoldWide(std::u
 // lane 64 bytes on, x^(128+32) and x^(128-32) for 16 bytes, x^64 for the last 32 bits, and the
 // polynomial with its Barrett quotient. Leaves what is left of `count` (under 16 bytes) and
 // where it starts.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(bool wide, std::uint32_t crc,
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(Crc32Method method, std::uint32_t crc,
                                                                      const unsigned char*& next, std::size_t& count) {
   const __m128i fold512 = _mm_set_epi64x(0x00000001C6E41596ll, 0x0000000154442BD4ll);
   const __m128i fold128 = _mm_set_epi64x(0x00000000CCAA009Ell, 0x00000001751997D0ll);
@@ -129,7 +178,9 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(bool wide, 
   const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
 
   __m128i folded;
-  if (wide && count >= 128) {
+  if (method == Crc32Method::Carryless512 && count >= 256) {
+    folded = FoldWidest(crc, next, count);
+  } else if (method == Crc32Method::Carryless256 && count >= 128) {
     folded = FoldWide(crc, next, count);
   } else if (count >= 64) {
     folded = _mm_xor_si128(LoadBlock(next), _mm_cvtsi32_si128(static_cast<int>(crc)));
@@ -159,15 +210,20 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t FoldCarryless(bool wide, 
 }
 
 bool ProcessorHas(Crc32Method method) {
-  static const bool carryless = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  static const bool wide = carryless && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
+  static const bool carryless128 = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  static const bool carryless256 =
+      carryless128 && __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2");
+  // Also says whether the system saves the 512-bit registers.
+  static const bool carryless512 = carryless256 && __builtin_cpu_supports("avx512f");
   switch (method) {
     case Crc32Method::Tables:
       return true;
-    case Crc32Method::Carryless:
-      return carryless;
-    case Crc32Method::WideCarryless:
-      return wide;
+    case Crc32Method::Carryless128:
+      return carryless128;
+    case Crc32Method::Carryless256:
+      return carryless256;
+    case Crc32Method::Carryless512:
+      return carryless512;
   }
   return false;
 }
@@ -178,9 +234,11 @@ bool ProcessorHas(Crc32Method method) {
 #endif
 
 Crc32Method FastestMethod() {
-  static const Crc32Method fastest = ProcessorHas(Crc32Method::WideCarryless) ? Crc32Method::WideCarryless
-                                     : ProcessorHas(Crc32Method::Carryless)   ? Crc32Method::Carryless
-                                                                              : Crc32Method::Tables;
+  static const Crc32Method fastest = [] {
+    for (const Crc32Method method : {Crc32Method::Carryless512, Crc32Method::Carryless256, Crc32Method::Carryless128})
+      if (ProcessorHas(method)) return method;
+    return Crc32Method::Tables;
+  }();
   return fastest;
 }
 
@@ -199,7 +257,7 @@ std::uint32_t UpdateCrc32Using(Crc32Method method, std::uint32_t crc, const char
   crc = ~crc;
 #ifdef QM_CRC32_CARRYLESS
   if (method != Crc32Method::Tables && count >= kCarrylessMinimum)
-    crc = FoldCarryless(method == Crc32Method::WideCarryless, crc, next, count);
+    crc = FoldCarryless(method, crc, next, count);
 #endif
   return ~UpdateWithTables(crc, next, count);
 }

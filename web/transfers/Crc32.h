@@ -1,7 +1,7 @@
 // The CRC-32 of zip archives (the reflected polynomial 0xEDB88320), fast enough to keep up with
 // a disk read from the page cache: carry-less multiplication where the processor has it (one
-// multiply pair per sixteen bytes, two lanes to an instruction where it can), sixteen table
-// lookups per sixteen bytes elsewhere.
+// multiply pair per sixteen bytes, two or four lanes to an instruction where it can), sixteen
+// table lookups per sixteen bytes elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,9 @@
 
 namespace WebAccess {
 
-// The ways the CRC is worked out: table lookups anywhere, carry-less multiplication on 128-bit
-// registers, or on 256-bit registers where the processor has that.
-enum class Crc32Method { Tables, Carryless, WideCarryless };
+// The ways the CRC is worked out: table lookups anywhere, or carry-less multiplication on 128-,
+// 256- or 512-bit registers, as far as the processor has them.
+enum class Crc32Method { Tables, Carryless128, Carryless256, Carryless512 };
 
 // Continues `crc` (0 for the first piece) over the bytes, by the fastest method the processor
 // has; pieces may be split anywhere.

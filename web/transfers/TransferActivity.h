@@ -4,11 +4,14 @@
 //
 // Threads: every operation may run on any thread. One mutex guards the registry; each
 // operation holds it only for its own map access and never calls out while holding it, so
-// callers may hold their own locks (an upload connection's) when they call in.
+// callers may hold their own locks (an upload connection's) when they call in. A row's counters
+// are atomic and shared with whoever drives the transfer (TransferProgress).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,6 +34,22 @@ struct ActiveTransfer {
   double bytesPerSecond = 0.0;  // filled in only in snapshot copies
 };
 
+// One row's counters, which the row and the transfer's driver share, so that progress takes
+// neither the registry's lock nor a lookup: a download reports it three times per 16 KiB piece.
+class TransferProgress {
+ public:
+  // Stores the progress. False tells the caller to stop: the host asked to cancel, or the row
+  // is gone.
+  bool Update(std::uint64_t bytes);
+
+ private:
+  friend class TransferActivity;
+
+  std::atomic<std::uint64_t> bytes_{0};
+  std::atomic<bool> cancelRequested_{false};
+  std::atomic<bool> removed_{false};
+};
+
 class TransferActivity {
  public:
   // Monotonic nanoseconds; replaceable so the speed computation can be checked exactly.
@@ -45,6 +64,8 @@ class TransferActivity {
   // Stores the progress. False tells the caller to stop: the host asked to cancel, or the row
   // is gone.
   bool UpdateProgress(std::uint64_t id, std::uint64_t bytes);
+  // The row's counters, to update without the registry; null for an absent id.
+  std::shared_ptr<TransferProgress> ProgressOf(std::uint64_t id) const;
   void Remove(std::uint64_t id);
   // Copies of all rows with their average speed since they began; in no particular order.
   std::vector<ActiveTransfer> Snapshot() const;
@@ -55,8 +76,13 @@ class TransferActivity {
  private:
   const Clock clock_;
   mutable std::mutex mutex_;
+  struct Row {
+    ActiveTransfer fixed;  // its counters are in `progress`
+    std::shared_ptr<TransferProgress> progress;
+  };
+
   std::uint64_t lastId_ = 0;
-  std::unordered_map<std::uint64_t, ActiveTransfer> rows_;
+  std::unordered_map<std::uint64_t, Row> rows_;
 };
 
 }  // namespace WebAccess

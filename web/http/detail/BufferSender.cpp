@@ -15,9 +15,10 @@ using boost::system::error_code;
 BufferSender::BufferSender(net::ip::tcp::socket& socket, Worker const& worker)
     : socket_(socket), worker_(worker), timer_(socket.get_executor()) {}
 
-bool BufferSender::Send(std::vector<net::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done) {
-  pending_ = std::move(buffers);
-  std::erase_if(pending_, [](net::const_buffer const& b) { return b.size() == 0; });
+bool BufferSender::Send(std::span<net::const_buffer const> buffers, Poll poll, std::shared_ptr<void> owner, Done done) {
+  pending_.clear();
+  for (net::const_buffer const& buffer : buffers)
+    if (buffer.size() > 0) pending_.push_back(buffer);
   file_ = nullptr;
   fileLeft_ = 0;
   return Start(std::move(poll), std::move(owner), std::move(done));
@@ -34,7 +35,7 @@ bool BufferSender::SendFromFile(Platform::File const& file, std::uint64_t offset
 
 bool BufferSender::Start(Poll poll, std::shared_ptr<void> owner, Done done) {
   accepted_ = 0;
-  lastProgress_ = std::chrono::steady_clock::now();
+  progressSinceClock_ = true;
   poll_ = std::move(poll);
   owner_ = std::move(owner);
   done_ = std::move(done);
@@ -69,8 +70,12 @@ bool BufferSender::Attempt() {
     std::size_t const sent = WriteSome(ec);
     if (ec == net::error::would_block || ec == net::error::try_again) {
       if (FileEndsBeforeSentBytes()) return FailWithReset(net::error::eof);
-      if (std::chrono::steady_clock::now() - lastProgress_ >= worker_.Config().settings.stallLimit)
-        return Fail(net::error::timed_out);
+      auto const now = std::chrono::steady_clock::now();
+      if (progressSinceClock_) {
+        lastProgress_ = now;
+        progressSinceClock_ = false;
+      }
+      if (now - lastProgress_ >= worker_.Config().settings.stallLimit) return Fail(net::error::timed_out);
       WaitWritable();
       return false;
     }
@@ -78,7 +83,7 @@ bool BufferSender::Attempt() {
     if (ec) return Fail(ec);
     if (sent == 0) return Fail(net::error::broken_pipe);
     Consume(sent);
-    lastProgress_ = std::chrono::steady_clock::now();
+    progressSinceClock_ = true;
   }
 }
 

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace WebAccess::Http::detail {
@@ -37,7 +38,8 @@ class BufferSender {
 
   BufferSender(boost::asio::ip::tcp::socket& socket, Worker const& worker);
 
-  bool Send(std::vector<boost::asio::const_buffer> buffers, Poll poll, std::shared_ptr<void> owner, Done done);
+  // The buffers are copied; the bytes they point to must stay until the send has ended.
+  bool Send(std::span<boost::asio::const_buffer const> buffers, Poll poll, std::shared_ptr<void> owner, Done done);
   // The same for `length` bytes of `file` from `offset` on, handed over in the kernel
   // (Platform::File::kSendsToSocket). The file must stay open until the send has ended. A file
   // that ends before them fails the send with eof.
@@ -75,7 +77,10 @@ class BufferSender {
   std::uint64_t fileOffset_ = 0;
   std::size_t fileLeft_ = 0;
   std::size_t accepted_ = 0;
+  // Read from the clock only once the socket is full: a send that goes through at once, as
+  // nearly every piece of a download does, never needs it.
   std::chrono::steady_clock::time_point lastProgress_;
+  bool progressSinceClock_ = false;
   int waitsPending_ = 0;
   Poll poll_;
   std::shared_ptr<void> owner_;

@@ -342,9 +342,9 @@ void HttpConnection::Write(std::shared_ptr<Response> response, Then then) {
   }
   std::string const& body = response_->Body();
   head_ = SerializeHead(status, response_->Headers(), body.size(), persistence_, version);
-  std::vector<net::const_buffer> buffers{net::buffer(head_)};
-  if (!headOnly) buffers.push_back(net::buffer(body));
-  if (sender_.Send(std::move(buffers), nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); }))
+  std::array<net::const_buffer, 2> const buffers{net::buffer(head_),
+                                                net::buffer(headOnly ? std::string_view() : std::string_view(body))};
+  if (sender_.Send(buffers, nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); }))
     OnWritten({});
 }
 

@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <array>
 
 namespace WebAccess::Http::detail {
 
@@ -35,9 +36,9 @@ void StreamedBodyWriter::Start(std::string head, StreamCallbacks callbacks, bool
     if (Coalesces()) sender_.CoalesceWrites(true);
     return Continue();
   }
+  std::array<net::const_buffer, 1> const headAlone{net::buffer(head_)};
   bool const sentNow = sender_.Send(
-      {net::buffer(head_)}, [this](std::size_t) { return Proceed(0); }, owner_,
-      [this](error_code ec) { OnHeadSent(ec); });
+      headAlone, [this](std::size_t) { return Proceed(0); }, owner_, [this](error_code ec) { OnHeadSent(ec); });
   if (sentNow) OnHeadSent({});
 }
 
@@ -65,13 +66,11 @@ void StreamedBodyWriter::Continue() {
     if (got == 0 || got > wanted) return FailAfterHead();
 
     std::size_t const headBytes = head_.size();
-    std::vector<net::const_buffer> parts;
-    if (headBytes > 0) parts.push_back(net::buffer(head_));
-    parts.push_back(net::buffer(chunk_.data(), got));
+    std::array<net::const_buffer, 2> const parts{net::buffer(head_), net::buffer(chunk_.data(), got)};
     auto const poll = [this, headBytes](std::size_t accepted) {
       return Proceed(sent_ + (accepted > headBytes ? accepted - headBytes : 0));
     };
-    if (!sender_.Send(std::move(parts), poll, owner_, [this, got](error_code ec) { OnChunkSent(ec, got); })) return;
+    if (!sender_.Send(parts, poll, owner_, [this, got](error_code ec) { OnChunkSent(ec, got); })) return;
     if (!ChunkWent(got)) return;
   }
   net::post(sender_.Executor(), [this, owner = owner_] { Continue(); });
@@ -93,9 +92,9 @@ bool StreamedBodyWriter::Coalesces() const {
 // than announced rather than no answer at all.
 void StreamedBodyWriter::FailAfterHead() {
   if (head_.empty()) return Finish(Outcome::Failed);
+  std::array<net::const_buffer, 1> const headAlone{net::buffer(head_)};
   bool const sentNow = sender_.Send(
-      {net::buffer(head_)}, [this](std::size_t) { return Proceed(0); }, owner_,
-      [this](error_code) { Finish(Outcome::Failed); });
+      headAlone, [this](std::size_t) { return Proceed(0); }, owner_, [this](error_code) { Finish(Outcome::Failed); });
   if (sentNow) Finish(Outcome::Failed);
 }
 
