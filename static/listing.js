@@ -313,6 +313,8 @@
     }
 
     place(start, end) {
+      // A link taken out of the document loses the focus, even when it is put back at once.
+      const focused = this.body.contains(document.activeElement) ? document.activeElement : null;
       // All rows leave in one step: taken out one by one, each would make the engine restyle
       // every row after it (the stripes depend on each row's position).
       this.body.textContent = '';
@@ -328,6 +330,7 @@
       this.body.style.paddingTop = above > 0 ? `${above}px` : '';
       this.body.style.paddingBottom = below > 0 ? `${below}px` : '';
       this.body.appendChild(placed);
+      if (focused && this.body.contains(focused)) focused.focus({ preventScroll: true });
       this.start = start;
       this.end = end;
       this.padding = above + below;

@@ -216,6 +216,24 @@ const scrolledTable = async (to) => {
   };
 };
 
+// A link near the bottom of the view focused, then the page scrolled a little at a time until
+// the rows in the page change around it: whether they did, and whether it kept the focus.
+const focusWhileRowsMove = async () => {
+  const body = document.querySelector('table.styled-table tbody');
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  const inView = Array.from(body.rows).filter((tr) => tr.getBoundingClientRect().bottom < window.innerHeight);
+  const link = inView[inView.length - 1].querySelector('a');
+  link.focus();
+  const rowsNow = () => `${body.rows[0].getAttribute('aria-rowindex')}-${body.rows[body.rows.length - 1].getAttribute('aria-rowindex')}`;
+  const before = rowsNow();
+  for (let step = 0; step < 40 && rowsNow() === before; step += 1) {
+    window.scrollBy(0, 20);
+    await frame();
+    await frame();
+  }
+  return { rowsMoved: rowsNow() !== before, linkInPage: body.contains(link), focused: document.activeElement === link };
+};
+
 const zipLink = () => {
   const links = Array.from(document.querySelectorAll('a')).filter((a) => a.textContent === 'Download folder as zip');
   return { count: links.length, href: links[0]?.getAttribute('href') ?? null };
@@ -416,6 +434,7 @@ function visit({ password, label, fullVisit }) {
           assert.ok(state.inView.length > 0, `rows in view at the ${to}`);
           if (seen) assert.ok(state.inView.includes(seen), `${seen} in view at the ${to}: ${state.inView}`);
         }
+        assert.deepEqual(await browser.evaluate(focusWhileRowsMove), { rowsMoved: true, linkInPage: true, focused: true });
         await browser.click(sortButton(1));
         const descending = [...ascending].reverse();
         const end = await browser.evaluate(scrolledTable, 'end');
