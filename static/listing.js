@@ -224,6 +224,7 @@
   const ALL_ROWS_UP_TO = 500;
   // Until the rows shown have been measured: the height the stylesheet gives a row of one line.
   const ROW_HEIGHT_GUESS = 40;
+  const MIN_ROWS_PER_SCREEN = 10;
 
   // Puts a list of rows into a table body. A short list goes in whole. Of a long one only the
   // rows in view and a screenful on either side are in the document, the padding of the body
@@ -295,8 +296,9 @@
       if (count > 0 && height > 0) this.rowHeight = height / count;
     }
 
+    // At least a few rows, for a page that is not on the screen yet (no height at all).
     rowsPerScreen() {
-      return Math.ceil(window.innerHeight / this.rowHeight);
+      return Math.max(MIN_ROWS_PER_SCREEN, Math.ceil(window.innerHeight / this.rowHeight));
     }
 
     firstInView() {
