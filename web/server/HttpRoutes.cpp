@@ -295,10 +295,8 @@ void HttpRoutes::TrackTransfer(const ResponsePtr& response, std::string_view cli
   if (!transfers_) return;
   auto transferId = std::make_shared<TransferIdHolder>(transfers_);
   transferId->id = transfers_->Begin(TransferDirection::Download, clientAddress, name, size);
-  response->SetProgressCallback(
-      [transferId, progress = transfers_->ProgressOf(transferId->id)](std::uint64_t bytesSent) {
-        return progress->Update(bytesSent);
-      });
+  response->SetProgressCallback([transferId, progress = transfers_->ProgressOf(transferId->id)](
+                                    std::uint64_t bytesSent) { return progress->Update(bytesSent); });
 }
 
 void HttpRoutes::ViewTextFile(const ResponsePtr& response, std::string_view id, std::string_view clientAddress) {

@@ -118,8 +118,7 @@ __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1"))) __m128i FoldWide(std::u
 // bytes at a time (x^(512+32) and x^(512-32)), its halves into one 256-bit register and on as
 // above. The multiply takes one register a cycle whatever its width, so the step costs what a
 // 128-byte step costs on 256-bit registers.
-__attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1"))) __m512i FoldWidestOnto(__m512i lane,
-                                                                                        __m512i constant,
+__attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1"))) __m512i FoldWidestOnto(__m512i lane, __m512i constant,
                                                                                         __m512i data) {
   constexpr int kXorOfThree = 0x96;
   return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lane, constant, 0x00),
@@ -133,12 +132,12 @@ __attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1"))) __m512i LoadWid
 __attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1"))) __m128i FoldWidest(std::uint32_t crc,
                                                                                     const unsigned char*& next,
                                                                                     std::size_t& count) {
-  const __m512i fold2048 = _mm512_set_epi64(0x00000001322D1430ll, 0x000000011542778All, 0x00000001322D1430ll,
-                                            0x000000011542778All, 0x00000001322D1430ll, 0x000000011542778All,
-                                            0x00000001322D1430ll, 0x000000011542778All);
-  const __m512i fold512 = _mm512_set_epi64(0x00000001C6E41596ll, 0x0000000154442BD4ll, 0x00000001C6E41596ll,
-                                           0x0000000154442BD4ll, 0x00000001C6E41596ll, 0x0000000154442BD4ll,
-                                           0x00000001C6E41596ll, 0x0000000154442BD4ll);
+  const __m512i fold2048 =
+      _mm512_set_epi64(0x00000001322D1430ll, 0x000000011542778All, 0x00000001322D1430ll, 0x000000011542778All,
+                       0x00000001322D1430ll, 0x000000011542778All, 0x00000001322D1430ll, 0x000000011542778All);
+  const __m512i fold512 =
+      _mm512_set_epi64(0x00000001C6E41596ll, 0x0000000154442BD4ll, 0x00000001C6E41596ll, 0x0000000154442BD4ll,
+                       0x00000001C6E41596ll, 0x0000000154442BD4ll, 0x00000001C6E41596ll, 0x0000000154442BD4ll);
   const __m256i fold256 =
       _mm256_set_epi64x(0x000000015A546366ll, 0x00000000F1DA05AAll, 0x000000015A546366ll, 0x00000000F1DA05AAll);
   const __m128i fold128 = _mm_set_epi64x(0x00000000CCAA009Ell, 0x00000001751997D0ll);
@@ -256,8 +255,7 @@ std::uint32_t UpdateCrc32Using(Crc32Method method, std::uint32_t crc, const char
   const auto* next = reinterpret_cast<const unsigned char*>(bytes);
   crc = ~crc;
 #ifdef QM_CRC32_CARRYLESS
-  if (method != Crc32Method::Tables && count >= kCarrylessMinimum)
-    crc = FoldCarryless(method, crc, next, count);
+  if (method != Crc32Method::Tables && count >= kCarrylessMinimum) crc = FoldCarryless(method, crc, next, count);
 #endif
   return ~UpdateWithTables(crc, next, count);
 }

@@ -343,9 +343,8 @@ void HttpConnection::Write(std::shared_ptr<Response> response, Then then) {
   std::string const& body = response_->Body();
   head_ = SerializeHead(status, response_->Headers(), body.size(), persistence_, version);
   std::array<net::const_buffer, 2> const buffers{net::buffer(head_),
-                                                net::buffer(headOnly ? std::string_view() : std::string_view(body))};
-  if (sender_.Send(buffers, nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); }))
-    OnWritten({});
+                                                 net::buffer(headOnly ? std::string_view() : std::string_view(body))};
+  if (sender_.Send(buffers, nullptr, shared_from_this(), [this](error_code ec) { OnWritten(ec); })) OnWritten({});
 }
 
 void HttpConnection::OnWritten(error_code ec) {
