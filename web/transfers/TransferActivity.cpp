@@ -41,8 +41,9 @@ std::uint64_t TransferActivity::Begin(TransferDirection direction, std::string_v
 }
 
 bool TransferActivity::UpdateProgress(std::uint64_t id, std::uint64_t bytes) {
-  const std::shared_ptr<TransferProgress> progress = ProgressOf(id);
-  return progress && progress->Update(bytes);
+  std::lock_guard lock(mutex_);
+  const auto row = rows_.find(id);
+  return row != rows_.end() && row->second.progress->Update(bytes);
 }
 
 std::shared_ptr<TransferProgress> TransferActivity::ProgressOf(std::uint64_t id) const {
