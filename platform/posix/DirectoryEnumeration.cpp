@@ -119,15 +119,21 @@ DirectoryContents EnumerateDirectory(const File& folder) {
     contents.error = Win32Error::InvalidParameter;
     return contents;
   }
-  // A reading position of its own, at the first entry, without asking the path again. Read
-  // with getdents64 rather than a DIR stream: fdopendir costs three more system calls per
-  // folder page, a tenth of what a small folder's page asks of the kernel.
-  const int fd = openat(static_cast<int>(folder.handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    contents.error = Win32ErrorFromErrno(errno);
-    return contents;
+  // Read with getdents64 rather than a DIR stream: fdopendir costs three more system calls per
+  // folder page, a tenth of what a small folder's page asks of the kernel. A folder opened for
+  // reading is read from its first entry through its own handle; one opened for attributes
+  // only (which cannot be read or sought) gets a reading position of its own.
+  const int handle = static_cast<int>(folder.handle_);
+  std::optional<UniqueFd> reopened;
+  int fd = handle;
+  if (lseek(handle, 0, SEEK_SET) != 0) {
+    fd = openat(handle, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      contents.error = Win32ErrorFromErrno(errno);
+      return contents;
+    }
+    reopened.emplace(fd);
   }
-  const UniqueFd folderFd(fd);
   NameList names;
   contents.error = ReadNames(fd, names);
   std::vector<std::optional<DirectoryEntry>> slots(names.Size());

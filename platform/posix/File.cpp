@@ -170,11 +170,20 @@ FileOpenResult File::OpenForAttributes(std::u16string_view path) {
   return {File(fd), Win32Error::Success};
 }
 
+// Opened for reading straight away, a folder needs no reopening to be listed, and the open
+// itself proves it a folder and (with O_NOFOLLOW) not a link. Whatever that open refuses is
+// opened again for attributes only, to tell the caller why, or to hand over a folder that may be
+// searched but not read, as before.
 FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
   const auto native = KernelPath(path);
   if (!native) return {File(), Win32Error::InvalidName};
   const bool refuseLink = finalLink == FinalLink::Refuse;
-  File folder(OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC | (refuseLink ? O_NOFOLLOW : 0)));
+  const int noFollow = refuseLink ? O_NOFOLLOW : 0;
+  if (File readable(OpenRetrying(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow)); readable.IsValid()) {
+    if (refuseLink && Posix::IsMountRoot(Descriptor(readable.handle_))) return {File(), Win32Error::StoppedOnLink};
+    return {std::move(readable), Win32Error::Success};
+  }
+  File folder(OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC | noFollow));
   if (!folder.IsValid()) return {File(), LastError()};
   struct stat st {};
   if (fstat(Descriptor(folder.handle_), &st) != 0) return {File(), LastError()};

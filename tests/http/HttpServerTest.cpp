@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -326,6 +327,18 @@ TEST_F(IdleTimeoutTest, ClosesIdleConnectionsSilently) {
 
   EXPECT_TRUE(silent.WaitForServerClose());
   EXPECT_TRUE(served.WaitForServerClose());
+}
+
+// Each request starts the idle limit afresh: a connection that keeps asking, for several times
+// the limit in all, is never cut off between two of its requests.
+TEST_F(IdleTimeoutTest, EachRequestStartsTheLimitAgain) {
+  HttpTestClient client(port);
+  auto const start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 3 * 150ms) {
+    ASSERT_EQ(client.Get("/").status, 200);
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(client.WaitForServerClose());
 }
 
 // The idle clock does not run while a handler holds the response; ending it from another

@@ -86,6 +86,7 @@ HttpConnection::HttpConnection(tcp::socket socket, std::string remoteAddress, Wo
     : worker_(worker),
       config_(worker.Config()),
       stream_(std::move(socket)),
+      deadlineTimer_(stream_.get_executor()),
       remoteAddress_(std::move(remoteAddress)),
       sender_(stream_.socket(), worker),
       streamWriter_(sender_),
@@ -111,7 +112,7 @@ void HttpConnection::ReadHead() {
   parser_.emplace();
   parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
   parser_->body_limit(kMaxBodyBytes);
-  stream_.expires_after(config_.settings.idleTimeout);
+  ExpireReadsAfter(config_.settings.idleTimeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](error_code ec, std::size_t) { self->OnHead(ec); });
 }
@@ -121,7 +122,7 @@ void HttpConnection::ReadHead() {
 void HttpConnection::OnHead(error_code ec) {
   if (HasLeft()) return;
   if (ec) return OnReadFailed(ec);
-  stream_.expires_never();
+  NeverExpireReads();
   auto const& head = parser_->get();
   if (int const refusal = RefusalStatusFor(head)) return RejectMalformed(refusal);
   match_ = config_.routes.Find(PathOf(head.target()), MethodOf(head.method()));
@@ -132,7 +133,7 @@ void HttpConnection::OnHead(error_code ec) {
 
 void HttpConnection::ReadBody() {
   if (parser_->is_done()) return OnBody({});
-  stream_.expires_after(config_.settings.idleTimeout);
+  ExpireReadsAfter(config_.settings.idleTimeout);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](error_code ec, std::size_t) { self->OnBody(ec); });
 }
@@ -140,13 +141,14 @@ void HttpConnection::ReadBody() {
 void HttpConnection::OnBody(error_code ec) {
   if (HasLeft()) return;
   if (ec) return OnReadFailed(ec);
-  stream_.expires_never();
+  NeverExpireReads();
   request_ = std::make_shared<Request const>(MakeRequest(parser_->get(), remoteAddress_));
   Dispatch();
 }
 
 void HttpConnection::OnReadFailed(error_code ec) {
   if (HasLeft()) return;
+  NeverExpireReads();
   if (ec == http::error::header_limit) return RejectMalformed(431);
   if (ec == http::error::body_limit) return RejectMalformed(413);
   if (IsNormalEnd(ec)) return CloseNow();
@@ -274,6 +276,7 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
   }
 
   state_ = State::HandedOver;
+  deadlineTimer_.cancel();
   auto session = std::make_shared<WebSocketSession>(std::move(stream_), rule, request_, worker_, std::move(slot_));
   session->Accept(parser_->release());
 }
@@ -365,12 +368,38 @@ void HttpConnection::EndExchange(Outcome outcome) {
   CloseAfterReply();
 }
 
+// ---- read deadline ------------------------------------------------------------------------
+
+void HttpConnection::ExpireReadsAfter(std::chrono::steady_clock::duration limit) {
+  readDeadline_ = std::chrono::steady_clock::now() + limit;
+  // A wait that ends before the deadline simply starts again; one that would end after it
+  // (a shorter limit than the last) is started anew.
+  if (!deadlineTimerWaiting_ || deadlineTimer_.expiry() > readDeadline_) WaitForReadDeadline();
+}
+
+void HttpConnection::WaitForReadDeadline() {
+  deadlineTimerWaiting_ = true;
+  deadlineTimer_.expires_at(readDeadline_);
+  deadlineTimer_.async_wait([weak = weak_from_this()](error_code ec) {
+    if (auto const self = weak.lock()) self->OnReadDeadline(ec);
+  });
+}
+
+// A wait cancelled by a newer one leaves the timer to it.
+void HttpConnection::OnReadDeadline(error_code ec) {
+  if (ec == net::error::operation_aborted) return;
+  deadlineTimerWaiting_ = false;
+  if (HasLeft() || readDeadline_ == std::chrono::steady_clock::time_point::max()) return;
+  if (std::chrono::steady_clock::now() < readDeadline_) return WaitForReadDeadline();
+  CloseNow();
+}
+
 // ---- closing ------------------------------------------------------------------------------
 
 void HttpConnection::CloseAfterReply() {
   error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-  stream_.expires_after(std::min<std::chrono::steady_clock::duration>(kLingerLimit, config_.settings.idleTimeout));
+  ExpireReadsAfter(std::min<std::chrono::steady_clock::duration>(kLingerLimit, config_.settings.idleTimeout));
   state_ = State::Lingering;
   Linger();
 }
@@ -391,6 +420,7 @@ void HttpConnection::CloseNow() {
   error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
   stream_.close();
+  deadlineTimer_.cancel();
   sender_.Cancel();
 }
 

@@ -9,12 +9,14 @@
 #include "web/http/detail/Wire.h"
 #include "web/http/detail/Worker.h"
 
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,6 +81,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   void OnStreamDone(StreamedBodyWriter::Outcome outcome);
   void EndExchange(Outcome outcome);
 
+  // Reads of the socket (a request, or the drain before closing) must end by the deadline,
+  // or the connection closes. One timer serves every read of the connection and is set again
+  // only when it fires before the deadline it finds then: setting and cancelling a timer
+  // around each read cost a system call and a cancelled handler per request.
+  void ExpireReadsAfter(std::chrono::steady_clock::duration limit);
+  void NeverExpireReads() noexcept { readDeadline_ = std::chrono::steady_clock::time_point::max(); }
+  void WaitForReadDeadline();
+  void OnReadDeadline(boost::system::error_code ec);
+
   void CloseAfterReply();
   void Linger();
   void CloseNow();
@@ -88,6 +99,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection>, publ
   Worker& worker_;
   ServerConfig const& config_;
   boost::beast::tcp_stream stream_;
+  boost::asio::steady_timer deadlineTimer_;
+  std::chrono::steady_clock::time_point readDeadline_ = std::chrono::steady_clock::time_point::max();
+  bool deadlineTimerWaiting_ = false;
   boost::beast::flat_buffer buffer_;
   std::string remoteAddress_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
