@@ -9,12 +9,14 @@ File::~File() {
   Close();
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)), knownMountId_(other.knownMountId_.exchange(0)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     handle_ = std::exchange(other.handle_, kNoHandle);
+    knownMountId_.store(other.knownMountId_.exchange(0));
   }
   return *this;
 }

@@ -4,6 +4,7 @@
 // folder and a move that never replaces anything. Failures are Win32 error numbers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -148,7 +149,18 @@ class File {
   friend DirectoryContents EnumerateDirectory(const File& folder);
 
   explicit File(NativeHandle handle) : handle_(handle) {}
+  // Where the system tells it per handle: the mount the handle lies on, once a call has
+  // learnt it (0 until then). An open handle never moves to another mount, so the proof that
+  // a file lies on its root's mount need not ask again.
+  std::uint64_t KnownMountId() const noexcept {
+    return knownMountId_.load(std::memory_order_relaxed);
+  }
+  void NoteMountId(std::uint64_t id) const noexcept {
+    knownMountId_.store(id, std::memory_order_relaxed);
+  }
+
   NativeHandle handle_ = kNoHandle;
+  mutable std::atomic<std::uint64_t> knownMountId_{0};
 };
 
 struct FileOpenResult {

@@ -160,6 +160,7 @@ void Posix::SetRenameRaceStep(std::function<void()> step) {
 
 void File::Close() {
   if (IsValid()) close(Descriptor(std::exchange(handle_, kNoHandle)));
+  NoteMountId(0);
 }
 
 FileOpenResult File::OpenForAttributes(std::u16string_view path) {
@@ -180,7 +181,12 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
   const bool refuseLink = finalLink == FinalLink::Refuse;
   const int noFollow = refuseLink ? O_NOFOLLOW : 0;
   if (File readable(OpenRetrying(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow)); readable.IsValid()) {
-    if (refuseLink && Posix::IsMountRoot(Descriptor(readable.handle_))) return {File(), Win32Error::StoppedOnLink};
+    if (!refuseLink) return {std::move(readable), Win32Error::Success};
+    struct statx facts {};
+    if (statx(Descriptor(readable.handle_), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &facts) == 0) {
+      if (Posix::IsMountRoot(facts)) return {File(), Win32Error::StoppedOnLink};
+      if ((facts.stx_mask & STATX_MNT_ID) != 0) readable.NoteMountId(facts.stx_mnt_id);
+    }
     return {std::move(readable), Win32Error::Success};
   }
   File folder(OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC | noFollow));
@@ -219,8 +225,14 @@ std::optional<FileInformation> File::Information() const {
 
 bool File::SharesMountWith(const File& other) const {
   if (!IsValid() || !other.IsValid()) return false;
-  const std::optional<std::uint64_t> mine = MountIdOf(Descriptor(handle_));
-  const std::optional<std::uint64_t> theirs = MountIdOf(Descriptor(other.handle_));
+  const auto mountOf = [](const File& file) -> std::optional<std::uint64_t> {
+    if (const std::uint64_t known = file.KnownMountId(); known != 0) return known;
+    const std::optional<std::uint64_t> id = MountIdOf(Descriptor(file.handle_));
+    if (id) file.NoteMountId(*id);
+    return id;
+  };
+  const std::optional<std::uint64_t> mine = mountOf(*this);
+  const std::optional<std::uint64_t> theirs = mountOf(other);
   if (mine && theirs) return *mine == *theirs;
   // Without mount ids, at least another file system is told apart.
   struct stat a {};
@@ -239,9 +251,13 @@ std::u16string File::FinalPath() const {
   // Pipes, sockets and anonymous files answer with a pseudo name instead of a path.
   if (target.front() != '/') return {};
   // A deleted file or folder keeps a path text with a " (deleted)" mark; it lies nowhere now.
-  // Asked after the path, so a deletion in between is caught as well.
-  struct stat st {};
-  if (fstat(Descriptor(handle_), &st) != 0 || st.st_nlink == 0) return {};
+  // Asked after the path, so a deletion in between is caught as well. The mount comes with
+  // the answer, for SharesMountWith.
+  struct statx facts {};
+  if (statx(Descriptor(handle_), "", AT_EMPTY_PATH, STATX_NLINK | STATX_MNT_ID, &facts) != 0 ||
+      (facts.stx_mask & STATX_NLINK) == 0 || facts.stx_nlink == 0)
+    return {};
+  if ((facts.stx_mask & STATX_MNT_ID) != 0) NoteMountId(facts.stx_mnt_id);
   return Posix::NameFromNative(target);
 }
 
