@@ -92,6 +92,13 @@ class File {
   // The absolute path under which the system reaches the open file now; empty when it has
   // none (deleted, not a file-system object) or the path cannot be told.
   std::u16string FinalPath() const;
+  // FinalPath() and Information() together, the facts asked after the path; where the system
+  // can, one question answers both. Nothing when either cannot be told.
+  struct PathAndInformation {
+    std::u16string path;
+    FileInformation information;
+  };
+  std::optional<PathAndInformation> FinalPathAndInformation() const;
 
   // Reads up to `capacity` bytes from the current position: the count (0 at end of file), or
   // nothing on failure.

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -73,6 +74,18 @@ FileInformation InformationFrom(const struct stat& st) {
   info.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   info.lastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
   return info;
+}
+
+// The same facts from statx, as fstat would have told them.
+FileInformation InformationFrom(const struct statx& facts) {
+  struct stat st {};
+  st.st_dev = makedev(facts.stx_dev_major, facts.stx_dev_minor);
+  st.st_ino = facts.stx_ino;
+  st.st_mode = facts.stx_mode;
+  st.st_size = static_cast<off_t>(facts.stx_size);
+  st.st_mtim.tv_sec = facts.stx_mtime.tv_sec;
+  st.st_mtim.tv_nsec = facts.stx_mtime.tv_nsec;
+  return InformationFrom(st);
 }
 
 // The mount the descriptor lies on: from statx, or on kernels before 5.8 from its fdinfo.
@@ -241,24 +254,29 @@ bool File::SharesMountWith(const File& other) const {
 }
 
 std::u16string File::FinalPath() const {
-  if (!IsValid()) return {};
+  std::optional<PathAndInformation> answer = FinalPathAndInformation();
+  return answer ? std::move(answer->path) : std::u16string();
+}
+
+std::optional<File::PathAndInformation> File::FinalPathAndInformation() const {
+  if (!IsValid()) return std::nullopt;
   char link[32];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", Descriptor(handle_));
   std::string target(kMaxFinalPathBytes, '\0');
   const ssize_t length = readlink(link, target.data(), target.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return {};
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
   target.resize(static_cast<std::size_t>(length));
   // Pipes, sockets and anonymous files answer with a pseudo name instead of a path.
-  if (target.front() != '/') return {};
+  if (target.front() != '/') return std::nullopt;
   // A deleted file or folder keeps a path text with a " (deleted)" mark; it lies nowhere now.
   // Asked after the path, so a deletion in between is caught as well. The mount comes with
   // the answer, for SharesMountWith.
   struct statx facts {};
-  if (statx(Descriptor(handle_), "", AT_EMPTY_PATH, STATX_NLINK | STATX_MNT_ID, &facts) != 0 ||
+  if (statx(Descriptor(handle_), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &facts) != 0 ||
       (facts.stx_mask & STATX_NLINK) == 0 || facts.stx_nlink == 0)
-    return {};
+    return std::nullopt;
   if ((facts.stx_mask & STATX_MNT_ID) != 0) NoteMountId(facts.stx_mnt_id);
-  return Posix::NameFromNative(target);
+  return PathAndInformation{Posix::NameFromNative(target), InformationFrom(facts)};
 }
 
 std::optional<std::size_t> File::Read(char* buffer, std::size_t capacity) const {

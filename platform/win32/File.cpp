@@ -111,6 +111,15 @@ std::optional<FileInformation> File::Information() const {
   return InformationFrom(*info);
 }
 
+std::optional<File::PathAndInformation> File::FinalPathAndInformation() const {
+  PathAndInformation answer;
+  answer.path = FinalPath();
+  const std::optional<FileInformation> information = Information();
+  if (answer.path.empty() || !information) return std::nullopt;
+  answer.information = *information;
+  return answer;
+}
+
 std::u16string File::FinalPath() const {
   if (!IsValid()) return {};
   std::wstring buffer(kFinalPathBufferUnits, L'\0');

@@ -18,11 +18,12 @@ struct ResolvedRoot {
 };
 
 std::optional<ResolvedRoot> ResolveRoot(const Platform::File& root) {
+  std::optional<Platform::File::PathAndInformation> facts = root.FinalPathAndInformation();
+  if (!facts) return std::nullopt;
   ResolvedRoot resolved;
-  resolved.final = WithoutTrailingSeparators(FinalPathOf(root));
-  const auto information = root.Information();
-  if (resolved.final.empty() || !information) return std::nullopt;
-  resolved.information = *information;
+  resolved.final = WithoutTrailingSeparators(facts->path);
+  if (resolved.final.empty()) return std::nullopt;
+  resolved.information = facts->information;
   return resolved;
 }
 
