@@ -194,12 +194,7 @@ FileOpenResult File::OpenFolder(std::u16string_view path, FinalLink finalLink) {
   const bool refuseLink = finalLink == FinalLink::Refuse;
   const int noFollow = refuseLink ? O_NOFOLLOW : 0;
   if (File readable(OpenRetrying(native->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow)); readable.IsValid()) {
-    if (!refuseLink) return {std::move(readable), Win32Error::Success};
-    struct statx facts {};
-    if (statx(Descriptor(readable.handle_), "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &facts) == 0) {
-      if (Posix::IsMountRoot(facts)) return {File(), Win32Error::StoppedOnLink};
-      if ((facts.stx_mask & STATX_MNT_ID) != 0) readable.NoteMountId(facts.stx_mnt_id);
-    }
+    if (refuseLink && Posix::IsMountRoot(Descriptor(readable.handle_))) return {File(), Win32Error::StoppedOnLink};
     return {std::move(readable), Win32Error::Success};
   }
   File folder(OpenRetrying(native->c_str(), O_PATH | O_CLOEXEC | noFollow));
