@@ -20,7 +20,7 @@ LooseSocket::~LooseSocket() {
 
 LooseSocket Loosen(tcp::socket& socket) {
   error_code ec;
-  auto const handle = socket.release(ec);
+  LooseSocket::Handle const handle = socket.release(ec);
   return ec ? LooseSocket() : LooseSocket(handle);
 }
 
@@ -29,7 +29,7 @@ bool Adopt(tcp::socket& socket, LooseSocket loose) {
   auto const handle = loose.Release();
   error_code ec;
   // The server listens on IPv4 only.
-  socket.assign(tcp::v4(), handle, ec);
+  socket.assign(tcp::v4(), tcp::socket::native_handle_type(handle), ec);
   if (ec) {
     LooseSocket const unadopted(handle);
     return false;

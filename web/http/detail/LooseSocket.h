@@ -19,7 +19,8 @@ inline constexpr bool kSocketsMoveBetweenLoops =
 
 class LooseSocket {
  public:
-  using Handle = boost::asio::ip::tcp::socket::native_handle_type;
+  // The system's own descriptor (an event loop may wrap it in more).
+  using Handle = boost::asio::detail::socket_type;
 
   LooseSocket() = default;
   explicit LooseSocket(Handle handle) noexcept : handle_(handle) {}
