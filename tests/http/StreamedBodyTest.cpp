@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 namespace WebAccess::Http::Tests {
@@ -30,6 +32,7 @@ struct StreamProbe {
   ReleaseFlag progressReleased;
   std::atomic<bool> cancel{false};
   std::atomic<std::uint64_t> stopAt{UINT64_MAX};
+  std::thread::id progressThread;
 
   std::vector<std::uint64_t> Progress() {
     std::lock_guard lock(mutex);
@@ -41,14 +44,26 @@ struct StreamProbe {
     return progress.size();
   }
 
+  std::thread::id ProgressThread() {
+    std::lock_guard lock(mutex);
+    return progressThread;
+  }
+
   bool Released() const { return readerReleased.Released() && progressReleased.Released(); }
 };
+
+std::string ThreadName(std::thread::id id) {
+  std::ostringstream name;
+  name << id;
+  return name.str();
+}
 
 class StreamedBodyTest : public ServerTest {
  protected:
   // "/stream?length=N" streams N pattern bytes; "/short?length=N&give=M" declares N and ends
   // after M; "/overread" hands out more than asked; "/drop" sets a stream and never ends;
-  // "/file?length=N" streams a file of N pattern bytes that the body names.
+  // "/file?length=N" streams a file of N pattern bytes that the body names; "/thread" answers
+  // with the thread its handler ran on.
   void SetUp() override {
     app.Route("/plain", {Method::Get},
               [](Request const&, std::shared_ptr<Response> response) {
@@ -85,6 +100,11 @@ class StreamedBodyTest : public ServerTest {
                  AttachFile(*response, length);
                  response->End();
                })
+        .Route("/thread", {Method::Get},
+               [](Request const&, std::shared_ptr<Response> response) {
+                 response->SetBody(ThreadName(std::this_thread::get_id()));
+                 response->End();
+               })
         .Route("/drop", {Method::Get},
                [this](Request const&, std::shared_ptr<Response> response) { Attach(*response, 100, PatternReader()); })
         .Route("/throws", {Method::Get}, [this](Request const&, std::shared_ptr<Response> response) {
@@ -104,6 +124,7 @@ class StreamedBodyTest : public ServerTest {
       {
         std::lock_guard lock(probe.mutex);
         probe.progress.push_back(sent);
+        probe.progressThread = std::this_thread::get_id();
       }
       return !probe.cancel && sent < probe.stopAt;
     });
@@ -306,6 +327,39 @@ TEST_F(StreamedBodyTest, BlockedDownloadDoesNotBlockItsWorker) {
 
   std::string const body = download.ReadBody(length);
   EXPECT_TRUE(body == PatternBytes(length)) << "download differs after " << body.size() << " bytes";
+}
+
+// One worker and its lane: a long body from a file goes on in the lane, so the worker that took
+// the request stays free, new connections go to it rather than to the busy lane, and the
+// connection carries on with its worker once the body is through.
+TEST_F(StreamedBodyTest, LongFileBodyStreamsInTheLaneWhileItsWorkerServesOthers) {
+#ifdef _WIN32
+  GTEST_SKIP() << "On Windows every connection stays on the worker that accepted it.";
+#endif
+  app.SetIdleTimeout(Testing::kDefaultTimeout);
+  Start(3);
+  // The first connection of the run goes to the first worker, not to the lane.
+  HttpTestClient download(port, kSmallReceiveBuffer);
+  std::string const worker = download.Get("/thread").body;
+  std::uint64_t const length = 16ull * 1024 * 1024 + 5;
+  ASSERT_TRUE(download.SendRequest("GET", "/file?length=" + std::to_string(length)));
+  ASSERT_EQ(download.ReadReplyHead().status, 200);
+  ASSERT_TRUE(WaitUntil([this] {
+    auto const progress = probe.Progress();
+    return progress.size() > 10 && progress[progress.size() - 1] == progress[progress.size() - 10];
+  }));
+
+  EXPECT_NE(ThreadName(probe.ProgressThread()), worker);
+  // The accept already waiting chose its worker before the body moved. (Two more, not many: a
+  // closed connection counts until the server has seen it close, and the lane carrying one body
+  // weighs as much as one connection.)
+  HttpTestClient::Get(port, "/plain");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(HttpTestClient::Get(port, "/thread").body, worker);
+
+  std::string const body = download.ReadBody(length);
+  EXPECT_TRUE(body == PatternBytes(length)) << "download differs after " << body.size() << " bytes";
+  EXPECT_EQ(download.Get("/thread").body, worker);
+  EXPECT_TRUE(WaitUntil([this] { return probe.Released(); }));
 }
 
 TEST_F(StreamedBodyTest, DroppedResponseReleasesItsCallbacksAndAnswers500) {

@@ -60,6 +60,14 @@ void BufferSender::Cancel() noexcept {
   timer_.cancel();
 }
 
+LooseSocket BufferSender::ReleaseSocket() {
+  return Loosen(socket_);
+}
+
+bool BufferSender::AdoptSocket(LooseSocket socket) {
+  return Adopt(socket_, std::move(socket));
+}
+
 bool BufferSender::Attempt() {
   for (;;) {
     if (!HasPending()) return true;

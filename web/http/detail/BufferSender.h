@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/File.h"
+#include "web/http/detail/LooseSocket.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -52,6 +53,12 @@ class BufferSender {
   void CoalesceWrites(bool on);
   // Ends a pending wait early; the send then fails on its next attempt.
   void Cancel() noexcept;
+  // Lets the socket's descriptor go from this event loop, so that another can take it; nothing
+  // may be pending. Empty where the system cannot (Windows before 8.1); the socket then stays.
+  LooseSocket ReleaseSocket();
+  // Takes a descriptor into this event loop, non-blocking as every socket here; false when it
+  // could not, and the descriptor is then closed.
+  bool AdoptSocket(LooseSocket socket);
 
  private:
   // True when everything was accepted; the caller then completes (or returns inline).

@@ -149,6 +149,12 @@ void ConnectionLedger::MarkRefused(std::uint64_t id) {
   if (!found->second.makingWay) holdings_[found->second.address].refused.insert(id);
 }
 
+void ConnectionLedger::MoveTo(std::uint64_t id, Worker& worker) {
+  std::lock_guard lock(mutex_);
+  auto const found = open_.find(id);
+  if (found != open_.end()) found->second.worker = &worker;
+}
+
 void ConnectionLedger::Release(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto const found = open_.find(id);

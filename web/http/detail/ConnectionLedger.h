@@ -68,6 +68,8 @@ class ConnectionLedger {
   // connections not established, such ones make way before those still on their first request.
   void MarkRefused(std::uint64_t id);
   void Release(std::uint64_t id);
+  // The connection is served by another worker from now on.
+  void MoveTo(std::uint64_t id, Worker& worker);
 
   void NoteReplyBacklog(std::size_t unsent) noexcept;
   void NoteHangUp() noexcept { hangUps_.fetch_add(1, std::memory_order_relaxed); }

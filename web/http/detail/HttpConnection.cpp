@@ -89,7 +89,7 @@ HttpConnection::HttpConnection(tcp::socket socket, std::string remoteAddress, Wo
       deadlineTimer_(stream_.get_executor()),
       remoteAddress_(std::move(remoteAddress)),
       sender_(stream_.socket(), worker),
-      streamWriter_(sender_),
+      streamWriter_(sender_, worker),
       slot_(std::move(slot)) {}
 
 void HttpConnection::Start() {
@@ -277,6 +277,12 @@ void HttpConnection::Upgrade(WebSocketRule const& rule) {
 
   state_ = State::HandedOver;
   deadlineTimer_.cancel();
+  // A WebSocket carries uploads: long and busy, it goes to the lane like long downloads.
+  if (Worker* lane = worker_.Lane()) {
+    LooseSocket socket = Loosen(stream_.socket());
+    if (socket.Holds())
+      return lane->AdoptWebSocket(std::move(socket), rule, request_, slot_.MoveTo(*lane), parser_->release());
+  }
   auto session = std::make_shared<WebSocketSession>(std::move(stream_), rule, request_, worker_, std::move(slot_));
   session->Accept(parser_->release());
 }
@@ -415,6 +421,7 @@ void HttpConnection::Linger() {
 void HttpConnection::CloseNow() {
   if (HasLeft()) return;
   auto const self = std::move(awaitingSelf_);
+  auto const carriedSelf = streamWriter_.Abandon();
   state_ = State::Closed;
   closed_->store(true, std::memory_order_release);
   error_code ec;

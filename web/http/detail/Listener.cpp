@@ -106,9 +106,8 @@ void Listener::Admit(tcp::socket socket, Worker& worker) {
 }
 
 Worker& Listener::LeastBusyWorker() const {
-  auto const least = std::min_element(workers_.begin(), workers_.end(), [](auto const& a, auto const& b) {
-    return a->LiveConnections() < b->LiveConnections();
-  });
+  auto const least = std::min_element(workers_.begin(), workers_.end(),
+                                      [](auto const& a, auto const& b) { return a->Load() < b->Load(); });
   return **least;
 }
 

@@ -1,6 +1,6 @@
 // Accepts connections, admits them under the run's connection limits and gives each to the
-// worker that served the fewest when the accept began (the socket is opened on that worker's
-// event loop, so it never has to move between loops).
+// worker with the least load when the accept began: the fewest connections, counting the long
+// bodies a worker carries for others (the socket is opened on that worker's event loop).
 #pragma once
 
 #include "web/http/detail/Worker.h"

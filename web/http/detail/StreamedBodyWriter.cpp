@@ -1,7 +1,9 @@
 #include "web/http/detail/StreamedBodyWriter.h"
 
 #include "web/http/Limits.h"
+#include "web/http/detail/CarriedStream.h"
 #include "web/http/detail/Shield.h"
+#include "web/http/detail/Worker.h"
 
 #include <boost/asio/post.hpp>
 
@@ -21,6 +23,10 @@ namespace {
 // of the piece's cost.
 constexpr unsigned kChunksPerTurn = 64;
 
+// What is left of a body when it is worth handing to the lane: the hand-over costs two
+// descriptor moves between event loops, a few microseconds against milliseconds of sending.
+constexpr std::uint64_t kHandOverBytes = 4 * 1024 * 1024;
+
 }  // namespace
 
 void StreamedBodyWriter::Start(std::string head, StreamCallbacks callbacks, bool headOnly, std::shared_ptr<void> owner,
@@ -31,6 +37,8 @@ void StreamedBodyWriter::Start(std::string head, StreamCallbacks callbacks, bool
   sent_ = 0;
   owner_ = std::move(owner);
   done_ = std::move(done);
+  abandoned_.reset();
+  staysHere_ = false;
   if (!headOnly_ && callbacks_.body.length > 0) {
     chunk_.resize(kChunkBytes);
     if (Coalesces()) sender_.CoalesceWrites(true);
@@ -40,6 +48,19 @@ void StreamedBodyWriter::Start(std::string head, StreamCallbacks callbacks, bool
   bool const sentNow = sender_.Send(
       headAlone, [this](std::size_t) { return Proceed(0); }, owner_, [this](error_code ec) { OnHeadSent(ec); });
   if (sentNow) OnHeadSent({});
+}
+
+void StreamedBodyWriter::Resume(StreamCallbacks callbacks, std::uint64_t sent, std::shared_ptr<void> owner, Done done) {
+  head_.clear();
+  callbacks_ = std::move(callbacks);
+  headOnly_ = false;
+  sent_ = sent;
+  owner_ = std::move(owner);
+  done_ = std::move(done);
+  abandoned_.reset();
+  staysHere_ = false;
+  if (Coalesces()) sender_.CoalesceWrites(true);
+  Continue();
 }
 
 void StreamedBodyWriter::OnHeadSent(error_code ec) {
@@ -55,6 +76,7 @@ void StreamedBodyWriter::Continue() {
     if (!Proceed(sent_)) return Finish(Outcome::Failed);
     std::size_t const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, length - sent_));
     if (SendsFromFile()) {
+      if (HandsOver()) return HandOver();
       auto const poll = [this](std::size_t accepted) { return Proceed(sent_ + accepted); };
       if (!sender_.SendFromFile(*callbacks_.body.file, sent_, wanted, poll, owner_,
                                 [this, wanted](error_code ec) { OnChunkSent(ec, wanted); }))
@@ -80,6 +102,51 @@ void StreamedBodyWriter::Continue() {
 // pieces after it go from the file in the kernel where the system can.
 bool StreamedBodyWriter::SendsFromFile() const {
   return Platform::File::kSendsToSocket && callbacks_.body.file && head_.empty() && sent_ > 0;
+}
+
+bool StreamedBodyWriter::HandsOver() const {
+  return !staysHere_ && worker_.Lane() != nullptr && callbacks_.body.length - sent_ >= kHandOverBytes;
+}
+
+// From here on the lane asks the progress callback; once this writer has been abandoned it
+// answers false there, which ends the body within one retry interval.
+void StreamedBodyWriter::HandOver() {
+  LooseSocket socket = sender_.ReleaseSocket();
+  if (!socket.Holds()) {
+    staysHere_ = true;
+    return Continue();
+  }
+  abandoned_ = std::make_shared<std::atomic<bool>>(false);
+  worker_.NoteBodyCarriedAway();
+  StreamCallbacks carried = std::move(callbacks_);
+  callbacks_ = StreamCallbacks{};
+  carried.progress = [abandoned = abandoned_, progress = std::move(carried.progress)](std::uint64_t sent) {
+    return !abandoned->load(std::memory_order_acquire) && (!progress || progress(sent));
+  };
+  std::weak_ptr<void> const owner = owner_;
+  auto handBack = [this, owner, gate = worker_.Gate()](Outcome outcome, LooseSocket socket) {
+    gate->Post([this, owner, outcome, socket = std::move(socket)]() mutable {
+      auto const alive = owner.lock();
+      if (alive) OnHandedBack(outcome, std::move(socket));
+    });
+  };
+  worker_.Lane()->Carry(std::move(socket), std::move(carried), sent_, std::move(handBack));
+}
+
+void StreamedBodyWriter::OnHandedBack(Outcome outcome, LooseSocket socket) {
+  if (!abandoned_ || abandoned_->load(std::memory_order_acquire)) return;
+  abandoned_.reset();
+  worker_.NoteBodyBack();
+  if (!sender_.AdoptSocket(std::move(socket))) outcome = Outcome::Failed;
+  Finish(outcome);
+}
+
+std::shared_ptr<void> StreamedBodyWriter::Abandon() noexcept {
+  if (!abandoned_ || abandoned_->load(std::memory_order_acquire)) return nullptr;
+  abandoned_->store(true, std::memory_order_release);
+  worker_.NoteBodyBack();
+  done_ = nullptr;
+  return std::move(owner_);
 }
 
 // Pieces of a body longer than one go out in full segments, not one packet per 16 KiB write:

@@ -2,6 +2,7 @@
 
 #include "web/http/detail/HttpConnection.h"
 #include "web/http/detail/Shield.h"
+#include "web/http/detail/WebSocketSession.h"
 
 #include <boost/asio/post.hpp>
 
@@ -12,7 +13,8 @@ namespace WebAccess::Http::detail {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-ConnectionSlot::ConnectionSlot(Worker& worker, std::uint64_t id) : worker_(&worker), id_(id) {}
+ConnectionSlot::ConnectionSlot(Worker& worker, std::uint64_t id, bool established)
+    : worker_(&worker), id_(id), established_(established) {}
 
 ConnectionSlot::ConnectionSlot(ConnectionSlot&& other) noexcept
     : worker_(std::exchange(other.worker_, nullptr)), id_(other.id_), established_(other.established_) {}
@@ -34,6 +36,15 @@ bool ConnectionSlot::Grow(std::size_t more) {
   ConnectionLedger::Admission const admission = worker_->ledger_.Grow(id_, more);
   for (auto const& victim : admission.victims) victim.worker->MakeWay(victim.id, victim.onlyIfUnestablished);
   return admission.id != 0;
+}
+
+ConnectionSlot ConnectionSlot::MoveTo(Worker& worker) {
+  Worker* const from = std::exchange(worker_, nullptr);
+  from->connections_.erase(id_);
+  from->live_.fetch_sub(1, std::memory_order_relaxed);
+  worker.live_.fetch_add(1, std::memory_order_relaxed);
+  from->ledger_.MoveTo(id_, worker);
+  return ConnectionSlot(worker, id_, established_);
 }
 
 void ConnectionSlot::MarkRefused() {
@@ -76,6 +87,28 @@ void Worker::Adopt(tcp::socket socket, std::string remoteAddress, std::uint64_t 
     auto connection = std::make_shared<HttpConnection>(std::move(socket), std::move(remoteAddress), *this,
                                                        ConnectionSlot(*this, ledgerId));
     connection->Start();
+  });
+}
+
+void Worker::Carry(LooseSocket socket, StreamCallbacks callbacks, std::uint64_t sent,
+                   CarriedStream::HandBack handBack) {
+  bool const posted =
+      gate_->Post([this, socket = std::move(socket), callbacks = std::move(callbacks), sent, handBack]() mutable {
+        auto const stream = std::make_shared<CarriedStream>(*this, std::move(handBack));
+        stream->Start(std::move(socket), std::move(callbacks), sent);
+      });
+  if (!posted) handBack(StreamedBodyWriter::Outcome::Failed, LooseSocket());
+}
+
+void Worker::AdoptWebSocket(LooseSocket socket, WebSocketRule const& rule, std::shared_ptr<Request const> request,
+                            ConnectionSlot slot, BeastRequest upgrade) {
+  gate_->Post([this, socket = std::move(socket), &rule, request = std::move(request), slot = std::move(slot),
+               upgrade = std::move(upgrade)]() mutable {
+    tcp::socket adopted(context_);
+    if (!detail::Adopt(adopted, std::move(socket))) return;
+    auto session = std::make_shared<WebSocketSession>(boost::beast::tcp_stream(std::move(adopted)), rule,
+                                                      std::move(request), *this, std::move(slot));
+    session->Accept(std::move(upgrade));
   });
 }
 

@@ -3,12 +3,17 @@
 // Known limit: handlers run here, and with them the file reads of downloads and previews and
 // the scans of small folders. They are short, but they block: a slow or stalled disk stalls every
 // connection of the worker that waits on it, while the other workers go on. (The server moves
-// what takes long, large listings and upload writes, onto threads of its own.)
+// what takes long, large listings and upload writes, onto threads of its own. Long file bodies
+// and WebSockets go to one worker, the lane, so that short requests on the others do not wait
+// behind them.)
 #pragma once
 
+#include "web/http/detail/CarriedStream.h"
 #include "web/http/detail/ConnectionLedger.h"
+#include "web/http/detail/LooseSocket.h"
 #include "web/http/detail/MessageBudget.h"
 #include "web/http/detail/ServerConfig.h"
+#include "web/http/detail/Wire.h"
 #include "web/http/detail/WorkerGate.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -40,7 +45,7 @@ class Worker;
 // that tears the worker down).
 class ConnectionSlot {
  public:
-  ConnectionSlot(Worker& worker, std::uint64_t id);
+  ConnectionSlot(Worker& worker, std::uint64_t id, bool established = false);
   ~ConnectionSlot();
   ConnectionSlot(ConnectionSlot&& other) noexcept;
   ConnectionSlot& operator=(ConnectionSlot&&) = delete;
@@ -55,6 +60,9 @@ class ConnectionSlot {
   bool Grow(std::size_t more);
   // A request on it was answered by the before hook.
   void MarkRefused();
+  // On this slot's worker's thread: the slot of the same connection on `worker`, which is to
+  // Bind() it on its own thread. Stop() and making way reach the connection there from now on.
+  ConnectionSlot MoveTo(Worker& worker);
 
  private:
   Worker* worker_;
@@ -62,8 +70,9 @@ class ConnectionSlot {
   bool established_ = false;
 };
 
-// Ownership and threads: the run owns its workers. LiveConnections(), Adopt() and RequestStop()
-// are called from the acceptor thread; everything else only from the worker's own thread. The
+// Ownership and threads: the run owns its workers. Load(), Adopt() and RequestStop() are called
+// from the acceptor thread, Carry() from the other workers' threads; everything else only from
+// the worker's own thread. The
 // connections own themselves through the handlers pending in the event loop and reach the
 // worker by reference, which is safe because the event loop (and with it every pending handler)
 // is destroyed before the rest of the worker.
@@ -80,6 +89,14 @@ class Worker {
   void CloseGate() { gate_->Close(); }
 
   std::size_t LiveConnections() const noexcept { return live_.load(std::memory_order_relaxed); }
+  // What new connections weigh against: the connections it serves, less those whose body a lane
+  // carries, and the bodies it carries for other workers.
+  std::size_t Load() const noexcept {
+    // Read apart from each other, the two counts may disagree for a moment.
+    std::size_t const live = LiveConnections();
+    std::size_t const away = carriedAway_.load(std::memory_order_relaxed);
+    return (live > away ? live - away : 0) + carried_.load(std::memory_order_relaxed);
+  }
   // Takes over a socket accepted on this worker's event loop and admitted under ledgerId; the
   // connection starts on the worker's thread.
   void Adopt(boost::asio::ip::tcp::socket socket, std::string remoteAddress, std::uint64_t ledgerId);
@@ -87,6 +104,26 @@ class Worker {
   void MakeWay(std::uint64_t ledgerId, bool onlyIfUnestablished);
   // Closes every connection and lets the event loop run out of work.
   void RequestStop();
+
+  // The worker that carries this worker's long file bodies and WebSockets; none for the lane
+  // itself. Set before the threads start.
+  void SetLane(Worker* lane) noexcept { lane_ = lane; }
+  Worker* Lane() const noexcept { return lane_; }
+  // On this worker's thread, around a body of its own that a lane carries.
+  void NoteBodyCarriedAway() noexcept { carriedAway_.fetch_add(1, std::memory_order_relaxed); }
+  void NoteBodyBack() noexcept { carriedAway_.fetch_sub(1, std::memory_order_relaxed); }
+  // Takes over the rest of a body from another worker (see CarriedStream): from byte `sent` on,
+  // on `socket`; handBack gets the outcome and the socket on this worker's thread. When this
+  // worker no longer runs, the socket closes and handBack hears of the failure at once.
+  void Carry(LooseSocket socket, StreamCallbacks callbacks, std::uint64_t sent, CarriedStream::HandBack handBack);
+  // Kept by each CarriedStream of this worker for its lifetime.
+  void NoteCarriedStreamStarted() noexcept { carried_.fetch_add(1, std::memory_order_relaxed); }
+  void NoteCarriedStreamEnded() noexcept { carried_.fetch_sub(1, std::memory_order_relaxed); }
+  // Takes over a connection that has just become a WebSocket on another worker: the session
+  // starts here (its handshake answer still to be sent). When this worker no longer runs, the
+  // connection closes.
+  void AdoptWebSocket(LooseSocket socket, WebSocketRule const& rule, std::shared_ptr<Request const> request,
+                      ConnectionSlot slot, BeastRequest upgrade);
 
   bool Stopping() const noexcept { return stopping_; }
   ServerConfig const& Config() const noexcept { return config_; }
@@ -109,6 +146,9 @@ class Worker {
   ConnectionLedger& ledger_;
   MessageBudget& messageBudget_;
   std::atomic<std::size_t> live_{0};
+  std::atomic<std::size_t> carried_{0};
+  std::atomic<std::size_t> carriedAway_{0};
+  Worker* lane_ = nullptr;
   std::unordered_map<std::uint64_t, Listed> connections_;
   bool stopping_ = false;
   std::thread thread_;
