@@ -2,6 +2,7 @@
 // end: completion, a file that shrinks, a client that leaves or stops reading, a cancel from
 // the host, a stop of sharing, a response that is never written. Also: stalled downloads do
 // not keep the server from answering other requests.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -66,10 +67,17 @@ TEST_F(DownloadLifecycleTest, EmptyFileAddsAndRemovesItsRow) {
   EXPECT_EQ(Rows().front().id, 2u);
 }
 
-// The file shrinks under the download: the stream ends at the new end with a body shorter
-// than announced, and the connection is closed so the browser knows the file is incomplete.
+// The file shrinks under the download: the stream ends with a body shorter than announced,
+// and the connection is closed so the browser knows the file is incomplete.
+//
+// Only the bytes below the new end are the file's. Bytes past it that were already queued
+// in the socket when the file was cut come from the page cache, and the kernel zeroes the
+// part of a cached page past the new end in place; the client may read those zeros before
+// the reset reaches it. That part of the file no longer exists, and the short body marks
+// the whole download as failed, so nothing past the new end is promised.
 TEST_F(DownloadLifecycleTest, FileTruncatedDuringTheDownloadEndsItShortAndClosed) {
   const std::string content = PatternBytes(32 * 1024 * 1024);
+  const std::size_t newEnd = 1024 * 1024;
   const auto file = MakeFile("shrinking.bin", content);
   const std::string id = ShareFile(file);
   StartSharing();
@@ -78,12 +86,13 @@ TEST_F(DownloadLifecycleTest, FileTruncatedDuringTheDownloadEndsItShortAndClosed
   ASSERT_EQ(StartDownload(client, id).status, 200);
   std::string body = client.ReadBody(65536);
   ASSERT_TRUE(WaitUntilStalled());
-  std::filesystem::resize_file(file, 1024 * 1024);
+  std::filesystem::resize_file(file, newEnd);
 
   body += client.ReadToEnd();
   EXPECT_TRUE(client.ServerClosed());
   EXPECT_LT(body.size(), content.size());
-  EXPECT_TRUE(body == content.substr(0, body.size())) << "the bytes sent are the file's first bytes";
+  const std::size_t kept = std::min(body.size(), newEnd);
+  EXPECT_TRUE(body.compare(0, kept, content, 0, kept) == 0) << "the bytes below the new end are the file's first bytes";
   EXPECT_TRUE(WaitForRowCount(0));
 }
 
