@@ -15,8 +15,9 @@
 // qmhost-page is the folder page of the shared folder qmhost-dir; put-page is any page of the
 // WebDAV server's origin; a file F is PUT to put-url-prefix + its base name and lands in put-dir.
 // The files are distinct names (hard links of one file will do); each run uploads the next one.
-// Prints one line per run and side, then "median SIDE SECONDS" for qmhost, ceiling (and the three
-// ceiling forms, stream, slices and blobs) and put. With --page-without-server 1 also "nostore": the
+// Prints one line per run and side (after an untimed warm-up round of every side), then
+// "median SIDE SECONDS" for qmhost, ceiling (and the three ceiling forms, stream, slices and
+// blobs) and put. With --page-without-server 1 also "nostore": the
 // same page and uploader against a sink that answers the protocol without storing anything,
 // which tells the page's own cost from the server's; --uploader PATH serves another uploader
 // script for that side, and --sides a,b limits the run to the sides named.
@@ -146,8 +147,11 @@ async function main() {
   try {
     const { tab } = browser;
     const times = { qmhost: [], stream: [], slices: [], blobs: [], ceiling: [], put: [], nostore: [] };
-    for (let run = 0; run < options.runs; run += 1) {
-      const file = options.files[run];
+    // Run -1 warms every side up untimed: the first upload of a fresh browser pays for starting
+    // its file reading and socket machinery, and would otherwise count against whichever side
+    // the order puts first.
+    for (let run = -1; run < options.runs; run += 1) {
+      const file = options.files[Math.max(run, 0)];
       const sides = [
         ['qmhost', () => uploadThroughFolderPage(tab, options.qmhostPage, file), options.qmhostDir],
         ['stream', () => uploadToCeiling(tab, sink, file, 'stream'), null],
@@ -157,15 +161,16 @@ async function main() {
       ];
       // Alternating the order keeps page-cache and disk write-back effects from favouring one side.
       if (options.pageWithoutServer) {
-        sides.push(['nostore', () => uploadThroughFolderPage(tab, `${sink.baseUrl}/uploader-page?run=${run}`, file), null]);
+        sides.push(['nostore', () => uploadThroughFolderPage(tab, `${sink.baseUrl}/uploader-page?run=${run + 1}`, file), null]);
       }
       if (run % 2 === 1) sides.reverse();
       for (const [side, upload, folder] of sides.filter(([side]) => !options.sides || options.sides.split(',').includes(side))) {
         const seconds = await upload();
         if (folder) checkAndRemove(folder, file);
-        times[side].push(seconds);
-        console.log(`run ${run + 1} ${side} ${seconds.toFixed(3)} s`);
+        console.log(`${run < 0 ? 'warm-up' : `run ${run + 1}`} ${side} ${seconds.toFixed(3)} s`);
+        if (run >= 0) times[side].push(seconds);
       }
+      if (run < 0) continue;
       const forms = [times.stream[run], times.slices[run], times.blobs[run]];
       if (forms.every((seconds) => seconds !== undefined)) times.ceiling.push(Math.min(...forms));
     }
