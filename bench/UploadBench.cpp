@@ -254,6 +254,24 @@ void CheckAndRemove(const fs::path& folder, const std::string& name, const fs::p
   fs::remove(copy);
 }
 
+// Writes and removes a file of `bytes` in `folder`, right before a timed side. On a virtual
+// machine whose host takes back memory the guest frees, the first write into the page cache after
+// a pause runs far slower than the next (1 GiB: 5.8 s against 0.3 s here) while the host hands
+// the pages back; the removal leaves warm pages for the side that runs next, so neither side
+// pays that for the other.
+void WarmPageCacheMemory(const fs::path& folder, std::uint64_t bytes) {
+  const fs::path scratch = folder / ("bench-upload-warm-" + std::to_string(::getpid()) + ".bin");
+  {
+    std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+    const std::vector<char> zeros(kChunkBytes, 0);
+    for (std::uint64_t written = 0; written < bytes && out; written += zeros.size()) {
+      out.write(zeros.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(zeros.size(), bytes - written)));
+    }
+    if (!out) throw std::runtime_error("could not write " + scratch.string());
+  }
+  fs::remove(scratch);
+}
+
 double MegabytesPerSecond(std::uint64_t bytes, double seconds) {
   return static_cast<double>(bytes) / 1e6 / seconds;
 }
@@ -296,6 +314,7 @@ int Run(const Options& options) {
     const std::string name = namePrefix + std::to_string(round) + ".bin";
     // Alternating the order keeps page-cache and disk write-back effects from favouring one side.
     const auto runWebSocket = [&] {
+      WarmPageCacheMemory(options.qmhostDir, size);
       const Timing timing =
           UploadOverWebSocket(options.qmhostPort, folderId, name, options.source, options.windowBytes);
       PrintRound("qmhost WebSocket", round, size, timing, "final flush");
@@ -305,6 +324,7 @@ int Run(const Options& options) {
     const auto runPut = [&] {
       if (options.qmhostOnly) return;
       const fs::path storedCopy = options.davDir.empty() ? fs::path() : options.davDir / name;
+      WarmPageCacheMemory(options.davDir.empty() ? options.qmhostDir : options.davDir, size);
       const PutTiming timing = UploadWithPut(options.davPort, name, options.source, storedCopy);
       PrintRound("nginx WebDAV PUT", round, size, timing.reply, "reply after body");
       putRates.push_back(MegabytesPerSecond(size, timing.reply.seconds));

@@ -125,6 +125,24 @@ async function addFileInput(tab, file) {
 }
 
 
+// Writes and removes a file of `bytes` right before a timed side. On a virtual machine whose host
+// takes back memory the guest frees, the first write into the page cache after a pause runs far
+// slower than the next (1 GiB: 5.8 s against 0.3 s here); the removal leaves warm pages, so the
+// side that stores the upload does not pay for the host's bookkeeping.
+function warmPageCacheMemory(folder, bytes) {
+  const scratch = path.join(folder, 'warm-page-cache.bin');
+  const zeros = Buffer.alloc(1024 * 1024);
+  const descriptor = fs.openSync(scratch, 'w');
+  try {
+    for (let written = 0; written < bytes; written += zeros.length) {
+      fs.writeSync(descriptor, zeros, 0, Math.min(zeros.length, bytes - written));
+    }
+  } finally {
+    fs.closeSync(descriptor);
+  }
+  fs.rmSync(scratch);
+}
+
 function checkAndRemove(folder, file) {
   const copy = path.join(folder, path.basename(file));
   const size = fs.statSync(copy).size;
@@ -165,6 +183,7 @@ async function main() {
       }
       if (run % 2 === 1) sides.reverse();
       for (const [side, upload, folder] of sides.filter(([side]) => !options.sides || options.sides.split(',').includes(side))) {
+        warmPageCacheMemory(profile, fs.statSync(file).size);
         const seconds = await upload();
         if (folder) checkAndRemove(folder, file);
         console.log(`${run < 0 ? 'warm-up' : `run ${run + 1}`} ${side} ${seconds.toFixed(3)} s`);
