@@ -258,7 +258,8 @@ void CheckAndRemove(const fs::path& folder, const std::string& name, const fs::p
 // machine whose host takes back memory the guest frees, the first write into the page cache after
 // a pause runs far slower than the next (1 GiB: 5.8 s against 0.3 s here) while the host hands
 // the pages back; the removal leaves warm pages for the side that runs next, so neither side
-// pays that for the other.
+// pays that for the other. With --only qmhost there is no other side (and as load beside another
+// measurement the extra writes would only add to it), so nothing is warmed.
 void WarmPageCacheMemory(const fs::path& folder, std::uint64_t bytes) {
   const fs::path scratch = folder / ("bench-upload-warm-" + std::to_string(::getpid()) + ".bin");
   {
@@ -314,7 +315,7 @@ int Run(const Options& options) {
     const std::string name = namePrefix + std::to_string(round) + ".bin";
     // Alternating the order keeps page-cache and disk write-back effects from favouring one side.
     const auto runWebSocket = [&] {
-      WarmPageCacheMemory(options.qmhostDir, size);
+      if (!options.qmhostOnly) WarmPageCacheMemory(options.qmhostDir, size);
       const Timing timing =
           UploadOverWebSocket(options.qmhostPort, folderId, name, options.source, options.windowBytes);
       PrintRound("qmhost WebSocket", round, size, timing, "final flush");
