@@ -254,7 +254,8 @@ void CheckAndRemove(const fs::path& folder, const std::string& name, const fs::p
   fs::remove(copy);
 }
 
-// Writes and removes a file of `bytes` in `folder`, right before a timed side. On a virtual
+// Writes and removes a file of `bytes` in `folder`, right before a timed side (any writable
+// folder will do: the page cache is one pool for every file system). On a virtual
 // machine whose host takes back memory the guest frees, the first write into the page cache after
 // a pause runs far slower than the next (1 GiB: 5.8 s against 0.3 s here) while the host hands
 // the pages back; the removal leaves warm pages for the side that runs next, so neither side
@@ -325,7 +326,7 @@ int Run(const Options& options) {
     const auto runPut = [&] {
       if (options.qmhostOnly) return;
       const fs::path storedCopy = options.davDir.empty() ? fs::path() : options.davDir / name;
-      WarmPageCacheMemory(options.davDir.empty() ? options.qmhostDir : options.davDir, size);
+      WarmPageCacheMemory(options.qmhostDir, size);
       const PutTiming timing = UploadWithPut(options.davPort, name, options.source, storedCopy);
       PrintRound("nginx WebDAV PUT", round, size, timing.reply, "reply after body");
       putRates.push_back(MegabytesPerSecond(size, timing.reply.seconds));

@@ -170,6 +170,7 @@ async function main() {
     // the order puts first.
     for (let run = -1; run < options.runs; run += 1) {
       const file = options.files[Math.max(run, 0)];
+      const fileBytes = fs.statSync(file).size;
       const sides = [
         ['qmhost', () => uploadThroughFolderPage(tab, options.qmhostPage, file), options.qmhostDir],
         ['stream', () => uploadToCeiling(tab, sink, file, 'stream'), null],
@@ -183,7 +184,7 @@ async function main() {
       }
       if (run % 2 === 1) sides.reverse();
       for (const [side, upload, folder] of sides.filter(([side]) => !options.sides || options.sides.split(',').includes(side))) {
-        warmPageCacheMemory(profile, fs.statSync(file).size);
+        warmPageCacheMemory(profile, fileBytes);
         const seconds = await upload();
         if (folder) checkAndRemove(folder, file);
         console.log(`${run < 0 ? 'warm-up' : `run ${run + 1}`} ${side} ${seconds.toFixed(3)} s`);
