@@ -541,8 +541,14 @@ TEST_F(ConnectionLimitTest, ConnectionsRefusedByTheBeforeHookStillMakeWay) {
 
 // ---- threads, stop and bind -----------------------------------------------------------------
 
-// With three workers, three connections open at once land on three different threads.
+// With three workers, connections open at once spread over the workers that take connections:
+// all three on Windows, and elsewhere the two besides the lane, which carries only their bulk.
 TEST_F(ServerTest, SpreadsConnectionsOverTheWorkers) {
+#ifdef _WIN32
+  constexpr std::size_t kWorkersTakingConnections = 3;
+#else
+  constexpr std::size_t kWorkersTakingConnections = 2;
+#endif
   std::mutex mutex;
   std::set<std::thread::id> threads;
   app.Route("/", {Method::Get}, [&](Request const&, std::shared_ptr<Response> response) {
@@ -554,15 +560,15 @@ TEST_F(ServerTest, SpreadsConnectionsOverTheWorkers) {
   });
   Start(4);
 
-  // Each connection is counted on its worker as soon as it is accepted, so while all three are
-  // open each goes to a worker without one.
+  // Each connection is counted on its worker as soon as it is accepted, so while they are open
+  // each goes to a worker with the fewest.
   HttpTestClient a(port), b(port), c(port);
   EXPECT_EQ(a.Get("/").status, 200);
   EXPECT_EQ(b.Get("/").status, 200);
   EXPECT_EQ(c.Get("/").status, 200);
 
   ASSERT_TRUE(StopAndWait());
-  EXPECT_EQ(threads.size(), 3u);
+  EXPECT_EQ(threads.size(), kWorkersTakingConnections);
 }
 
 TEST_F(ServerTest, StopClosesOpenConnectionsAndEndsTheRun) {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "platform/File.h"
+#include "tests/support/ThreadPriority.h"
 #include "tests/support/UniqueTempFolder.h"
 #include "web/http/Limits.h"
 #include "web/http/testing/HttpTestClient.h"
@@ -33,6 +34,7 @@ struct StreamProbe {
   std::atomic<bool> cancel{false};
   std::atomic<std::uint64_t> stopAt{UINT64_MAX};
   std::thread::id progressThread;
+  int progressThreadPriority = 0;
 
   std::vector<std::uint64_t> Progress() {
     std::lock_guard lock(mutex);
@@ -49,6 +51,11 @@ struct StreamProbe {
     return progressThread;
   }
 
+  int ProgressThreadPriority() {
+    std::lock_guard lock(mutex);
+    return progressThreadPriority;
+  }
+
   bool Released() const { return readerReleased.Released() && progressReleased.Released(); }
 };
 
@@ -63,7 +70,7 @@ class StreamedBodyTest : public ServerTest {
   // "/stream?length=N" streams N pattern bytes; "/short?length=N&give=M" declares N and ends
   // after M; "/overread" hands out more than asked; "/drop" sets a stream and never ends;
   // "/file?length=N" streams a file of N pattern bytes that the body names; "/thread" answers
-  // with the thread its handler ran on.
+  // with the thread its handler ran on, "/priority" with that thread's priority.
   void SetUp() override {
     app.Route("/plain", {Method::Get},
               [](Request const&, std::shared_ptr<Response> response) {
@@ -105,6 +112,11 @@ class StreamedBodyTest : public ServerTest {
                  response->SetBody(ThreadName(std::this_thread::get_id()));
                  response->End();
                })
+        .Route("/priority", {Method::Get},
+               [](Request const&, std::shared_ptr<Response> response) {
+                 response->SetBody(std::to_string(WebAccess::Tests::CurrentThreadPriority()));
+                 response->End();
+               })
         .Route("/drop", {Method::Get},
                [this](Request const&, std::shared_ptr<Response> response) { Attach(*response, 100, PatternReader()); })
         .Route("/throws", {Method::Get}, [this](Request const&, std::shared_ptr<Response> response) {
@@ -125,6 +137,7 @@ class StreamedBodyTest : public ServerTest {
         std::lock_guard lock(probe.mutex);
         probe.progress.push_back(sent);
         probe.progressThread = std::this_thread::get_id();
+        probe.progressThreadPriority = WebAccess::Tests::CurrentThreadPriority();
       }
       return !probe.cancel && sent < probe.stopAt;
     });
@@ -329,18 +342,22 @@ TEST_F(StreamedBodyTest, BlockedDownloadDoesNotBlockItsWorker) {
   EXPECT_TRUE(body == PatternBytes(length)) << "download differs after " << body.size() << " bytes";
 }
 
-// One worker and its lane: a long body from a file goes on in the lane, so the worker that took
-// the request stays free, new connections go to it rather than to the busy lane, and the
-// connection carries on with its worker once the body is through.
+// One worker and its lane: a long body from a file goes on in the lane, below the worker's
+// priority, so the worker that took the request stays free, new connections go to it and never
+// to the lane, and the connection carries on with its worker once the body is through.
 TEST_F(StreamedBodyTest, LongFileBodyStreamsInTheLaneWhileItsWorkerServesOthers) {
 #ifdef _WIN32
   GTEST_SKIP() << "On Windows every connection stays on the worker that accepted it.";
 #endif
   app.SetIdleTimeout(Testing::kDefaultTimeout);
   Start(3);
-  // The first connection of the run goes to the first worker, not to the lane.
+  // Connections go to the worker, not to the lane, even while the lane carries nothing.
   HttpTestClient download(port, kSmallReceiveBuffer);
   std::string const worker = download.Get("/thread").body;
+  HttpTestClient second(port);
+  HttpTestClient third(port);
+  EXPECT_EQ(second.Get("/thread").body, worker);
+  EXPECT_EQ(third.Get("/thread").body, worker);
   std::uint64_t const length = 16ull * 1024 * 1024 + 5;
   ASSERT_TRUE(download.SendRequest("GET", "/file?length=" + std::to_string(length)));
   ASSERT_EQ(download.ReadReplyHead().status, 200);
@@ -350,10 +367,8 @@ TEST_F(StreamedBodyTest, LongFileBodyStreamsInTheLaneWhileItsWorkerServesOthers)
   }));
 
   EXPECT_NE(ThreadName(probe.ProgressThread()), worker);
-  // The accept already waiting chose its worker before the body moved. (Two more, not many: a
-  // closed connection counts until the server has seen it close, and the lane carrying one body
-  // weighs as much as one connection.)
-  HttpTestClient::Get(port, "/plain");
+  // The lane runs below the worker, so that pages come first on busy processors.
+  EXPECT_LT(probe.ProgressThreadPriority(), std::stoi(HttpTestClient::Get(port, "/priority").body));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(HttpTestClient::Get(port, "/thread").body, worker);
 
   std::string const body = download.ReadBody(length);

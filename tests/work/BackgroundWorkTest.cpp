@@ -3,6 +3,8 @@
 // sequence's job still runs.
 #include "web/work/BackgroundWork.h"
 
+#include "tests/support/ThreadPriority.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -81,6 +83,16 @@ TEST(BackgroundWorkTest, JobsRunOffTheCallersThread) {
   auto done = ranOn.get_future();
   ASSERT_TRUE(IsReady(done));
   EXPECT_NE(done.get(), std::this_thread::get_id());
+}
+
+// The work is bulk by nature, and short requests on the event loops come first.
+TEST(BackgroundWorkTest, JobsRunBelowThePriorityOfThePostingThread) {
+  BackgroundWork work(Threads(1));
+  std::promise<int> priority;
+  work.Post([&] { priority.set_value(WebAccess::Tests::CurrentThreadPriority()); });
+  auto seen = priority.get_future();
+  ASSERT_TRUE(IsReady(seen));
+  EXPECT_LT(seen.get(), WebAccess::Tests::CurrentThreadPriority());
 }
 
 TEST(BackgroundWorkTest, StopWaitsForRunningJobsAndDropsTheRestUnrun) {

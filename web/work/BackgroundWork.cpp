@@ -1,5 +1,7 @@
 #include "web/work/BackgroundWork.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -75,6 +77,7 @@ bool BackgroundWork::HasThreads() const {
 }
 
 void BackgroundWork::Serve() {
+  Platform::LowerCurrentThreadPriority();
   std::unique_lock guard(lock_);
   for (;;) {
     wake_.wait(guard, [&] { return stopping_ || queue_.HasStartable(); });

@@ -105,10 +105,13 @@ void Listener::Admit(tcp::socket socket, Worker& worker) {
   worker.Adopt(std::move(socket), std::move(address), admission.id);
 }
 
+// The lane runs below the others' priority for its bulk; a connection there would wait behind it.
 Worker& Listener::LeastBusyWorker() const {
-  auto const least = std::min_element(workers_.begin(), workers_.end(),
-                                      [](auto const& a, auto const& b) { return a->Load() < b->Load(); });
-  return **least;
+  auto const moreWelcoming = [](auto const& a, auto const& b) {
+    if (a->CarriesBulk() != b->CarriesBulk()) return !a->CarriesBulk();
+    return a->Load() < b->Load();
+  };
+  return **std::min_element(workers_.begin(), workers_.end(), moreWelcoming);
 }
 
 }  // namespace WebAccess::Http::detail

@@ -70,11 +70,13 @@ void ServerRun::Serve() {
   unsigned const workerCount = std::max(2u, settings.concurrency) - 1;
   for (unsigned i = 0; i < workerCount; ++i)
     workers_.push_back(std::make_unique<Worker>(*config_, ledger_, *messageBudget_));
-  // The last worker is the lane of the others. It serves connections as well, but new ones go
-  // there only when what it carries leaves it the least loaded. (One lane: with two, pages land
-  // on a lane as often as not, and on two cores the bulk goes no faster.)
-  if (kSocketsMoveBetweenLoops && workers_.size() > 1)
+  // The last worker is the lane of the others. It runs below their priority and takes no new
+  // connections, only the bulk they hand it, so that pages on busy processors do not wait behind
+  // bulk. (One lane: on two cores two lanes carry the bulk no faster.)
+  if (kSocketsMoveBetweenLoops && workers_.size() > 1) {
     for (std::size_t i = 0; i + 1 < workers_.size(); ++i) workers_[i]->SetLane(workers_.back().get());
+    workers_.back()->CarryBulk();
+  }
   for (auto& worker : workers_) worker->StartThread();
 
   listener_->Start();

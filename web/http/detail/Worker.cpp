@@ -4,6 +4,8 @@
 #include "web/http/detail/Shield.h"
 #include "web/http/detail/WebSocketSession.h"
 
+#include "platform/ThreadPriority.h"
+
 #include <boost/asio/post.hpp>
 
 #include <vector>
@@ -71,6 +73,7 @@ Worker::~Worker() {
 
 void Worker::StartThread() {
   thread_ = std::thread([this] {
+    if (carriesBulk_) Platform::LowerCurrentThreadPriority();
     // Handlers shield what they call; this only keeps a stray exception from ending the process.
     while (!CallShielded([this] { context_.run(); })) {
     }

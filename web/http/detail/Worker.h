@@ -109,6 +109,10 @@ class Worker {
   // itself. Set before the threads start.
   void SetLane(Worker* lane) noexcept { lane_ = lane; }
   Worker* Lane() const noexcept { return lane_; }
+  // The lane itself: its thread runs below the others' priority, so that on busy processors
+  // the short requests on the others come first. Set before the threads start.
+  void CarryBulk() noexcept { carriesBulk_ = true; }
+  bool CarriesBulk() const noexcept { return carriesBulk_; }
   // On this worker's thread, around a body of its own that a lane carries.
   void NoteBodyCarriedAway() noexcept { carriedAway_.fetch_add(1, std::memory_order_relaxed); }
   void NoteBodyBack() noexcept { carriedAway_.fetch_sub(1, std::memory_order_relaxed); }
@@ -149,6 +153,7 @@ class Worker {
   std::atomic<std::size_t> carried_{0};
   std::atomic<std::size_t> carriedAway_{0};
   Worker* lane_ = nullptr;
+  bool carriesBulk_ = false;
   std::unordered_map<std::uint64_t, Listed> connections_;
   bool stopping_ = false;
   std::thread thread_;
