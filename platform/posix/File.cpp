@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/sendfile.h>
@@ -21,8 +22,10 @@
 namespace Platform {
 namespace {
 
-// Longest final path handed out, as a count of bytes; longer ones count as unknown.
-constexpr std::size_t kMaxFinalPathBytes = 32768;
+// Room for the longest final path the system hands out: it names a descriptor's path only up to
+// PATH_MAX bytes with the terminating NUL, and fails for longer ones. (A larger buffer would be
+// zeroed for nothing, twice for each folder page, which also flushes the processor's caches.)
+constexpr std::size_t kMaxFinalPathBytes = PATH_MAX;
 // An upload in progress is the owner's alone; a finished one is readable by all.
 // Twice the usual read-ahead window of 128 KiB.
 constexpr off_t kSequentialHintBytes = 256 * 1024;

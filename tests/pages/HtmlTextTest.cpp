@@ -103,6 +103,8 @@ TEST(AppendWideHtmlEscapedTest, EqualsEscapingTheUtf8Form) {
       u"",
       u"plain.txt",
       u"a<b & \"c\" 'd'",
+      u"&at both ends>",
+      u"<>&&",
       u"\u00e4 \u20ac<>",
       u"\U0001F600&",
       std::u16string(u"a\0b", 3),

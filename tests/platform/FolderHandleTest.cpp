@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -86,6 +87,21 @@ TEST(FolderHandle, MountIsToldApartAfterThePathWasAsked) {
   EXPECT_TRUE(root.SharesMountWith(sub));
   EXPECT_FALSE(root.SharesMountWith(movedProc));
   EXPECT_FALSE(movedProc.SharesMountWith(sub));
+}
+
+// The system names a handle's path up to PATH_MAX bytes; one just below that comes out whole.
+TEST(FolderHandle, FinalPathOfTheLongestKindComesOutWhole) {
+  TempDir dir;
+  std::filesystem::path deep = dir.Path();
+  const std::string step(200, 'd');
+  while (deep.native().size() + 1 + step.size() < PATH_MAX - 1) deep /= step;
+  deep /= std::string(PATH_MAX - 2 - deep.native().size(), 'e');
+  ASSERT_EQ(deep.native().size(), static_cast<std::size_t>(PATH_MAX - 1));
+  std::filesystem::create_directories(deep);
+
+  const File folder = File::OpenFolder(U16(deep), FinalLink::Refuse).file;
+  ASSERT_TRUE(folder.IsValid());
+  EXPECT_EQ(folder.FinalPath(), U16(deep));
 }
 
 }  // namespace

@@ -64,6 +64,10 @@ std::u16string ListedMessage(const FolderListing& listing) {
 // A row is about 300 bytes of markup; sizing the page once avoids copying it while it grows.
 constexpr std::size_t kRowBytesEstimate = 320;
 
+std::size_t ContentBytesEstimate(const FolderListing& listing) {
+  return listing.entries.size() * kRowBytesEstimate + 1024;
+}
+
 // The cells of one entry are written straight into the page: folder pages of tens of thousands
 // of entries are built here, so no cell gets a string of its own.
 void AppendNameCell(std::string& out, const ListingEntry& entry, const std::u16string& idText, std::u16string& target) {
@@ -117,7 +121,7 @@ std::string BuildFolderContent(const FolderListing& listing, std::string_view id
 }
 
 void AppendFolderContent(std::string& out, const FolderListing& listing, std::string_view idText) {
-  out.reserve(out.size() + listing.entries.size() * kRowBytesEstimate + 1024);
+  out.reserve(out.size() + ContentBytesEstimate(listing));
   out.append("<h2>");
   AppendWideHtmlEscaped(out, listing.title);
   out.append("</h2>\n");
@@ -150,6 +154,11 @@ FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, st
 
 FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
                             std::string_view pageTemplate, std::u16string_view hostVersionText) {
+  return RenderFolderPage(model, folder, idText, FramePageTemplate(pageTemplate, hostVersionText));
+}
+
+FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
+                            const PageFrame& frame) {
   FolderListing listing;
   const ListingResult result = model.ListFolder(folder, listing);
   if (result != ListingResult::Ok) return RefusedPage(result, listing);
@@ -162,9 +171,10 @@ FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder,
       {"Cache-Control", "no-store"},
   };
   page.activityMessage = ListedMessage(listing);
-  // Pages of large folders run to megabytes: the content is written into the body in place.
-  const PageFrame frame = FramePageTemplate(pageTemplate, hostVersionText);
-  page.body = frame.before;
+  // Pages of large folders run to megabytes: the content is written into the body in place,
+  // sized once for all three parts.
+  page.body.reserve(frame.before.size() + ContentBytesEstimate(listing) + frame.after.size());
+  page.body.append(frame.before);
   if (frame.hasContentSlot) AppendFolderContent(page.body, listing, idText);
   page.body.append(frame.after);
   return page;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "web/pages/PageTemplate.h"
 #include "web/share/ShareModel.h"
 
 namespace WebAccess {
@@ -32,6 +33,9 @@ FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, st
 // The same for a folder the caller has already looked up by idText.
 FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
                             std::string_view pageTemplate, std::u16string_view hostVersionText);
+// The same into a template framed once (FramePageTemplate) for any number of pages.
+FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
+                            const PageFrame& frame);
 
 // The refusal of a listing the server cannot take on now: the same 503 with "Retry-After" that a
 // folder in its first scan gets.

@@ -46,6 +46,14 @@ std::string_view EntityOf(char c) {
   }
 }
 
+// Units below 0x80 only.
+void AppendNarrowed(std::string& out, std::u16string_view ascii) {
+  const std::size_t at = out.size();
+  out.resize(at + ascii.size());
+  std::ranges::transform(ascii, out.begin() + static_cast<std::ptrdiff_t>(at),
+                         [](char16_t unit) { return static_cast<char>(unit); });
+}
+
 }  // namespace
 
 std::string WideToUtf8(std::u16string_view text) {
@@ -79,15 +87,17 @@ void AppendWideHtmlEscaped(std::string& out, std::u16string_view text) {
     AppendHtmlEscaped(out, WideToUtf8(text));
     return;
   }
-  out.reserve(out.size() + text.size());
-  for (const char16_t unit : text) {
-    const auto byte = static_cast<char>(unit);
-    if (kEscaped[static_cast<unsigned char>(byte)]) {
-      out.append(EntityOf(byte));
-    } else {
-      out.push_back(byte);
-    }
+  // Whole runs between the five bytes are narrowed in place: a page writes a dozen such texts
+  // per row, and a check of the capacity for each unit cost more than the rest of the row.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<char>(text[i]);
+    if (!kEscaped[static_cast<unsigned char>(byte)]) continue;
+    AppendNarrowed(out, text.substr(start, i - start));
+    out.append(EntityOf(byte));
+    start = i + 1;
   }
+  AppendNarrowed(out, text.substr(start));
 }
 
 std::string PercentEncode(std::string_view bytes) {

@@ -145,20 +145,18 @@ bool HttpRoutes::LoadPageAssets(const std::u16string& extensionFolder, const std
   if (!page || page->empty()) return false;
   std::optional<std::string> script = ReadWholeFile(extensionFolder + kUploaderScriptPath);
   if (!script || script->empty()) return false;
-  pageTemplate_ = std::move(*page);
+  pageFrame_ = FramePageTemplate(*page, hostVersionText);
   uploaderScript_ = std::move(*script);
   // Sorting and filtering only add to the page, which works without them; an older install
   // without the listing script still shares.
   listingScript_ = ReadWholeFile(extensionFolder + kListingScriptPath).value_or("");
-  hostVersionText_ = hostVersionText;
   return true;
 }
 
 void HttpRoutes::ClearPageAssets() {
-  pageTemplate_.clear();
+  pageFrame_ = {};
   uploaderScript_.clear();
   listingScript_.clear();
-  hostVersionText_.clear();
 }
 
 void HttpRoutes::Register(Http::Application& app, std::string_view passwordUtf8, std::uint16_t port) {
@@ -250,7 +248,7 @@ void HttpRoutes::ListFolder(const ResponsePtr& response, std::string id, std::st
 
 void HttpRoutes::AnswerWithListing(const ResponsePtr& response, const FolderToList& folder, std::string_view id,
                                    std::string_view clientAddress) {
-  AnswerWithPage(response, RenderFolderPage(shareModel_, folder, id, pageTemplate_, hostVersionText_), clientAddress);
+  AnswerWithPage(response, RenderFolderPage(shareModel_, folder, id, pageFrame_), clientAddress);
 }
 
 void HttpRoutes::AnswerWithPage(const ResponsePtr& response, FolderPage page, std::string_view clientAddress) {

@@ -81,10 +81,10 @@ class HttpRoutes {
   const std::shared_ptr<TransferActivity> transfers_;
   BackgroundWork& listings_;
   std::shared_ptr<SignInThrottle> signInThrottle_;
-  std::string pageTemplate_;
+  // The page template with the host's version filled in, framed once for every folder page.
+  PageFrame pageFrame_;
   std::string uploaderScript_;
   std::string listingScript_;  // empty when the extension folder has none
-  std::u16string hostVersionText_;
 };
 
 }  // namespace WebAccess

@@ -5,8 +5,10 @@
 namespace WebAccess {
 
 std::u16string ItemIdToText(const Platform::Guid& id) {
-  const std::u16string braced = Platform::GuidToRegistryText(id);
-  return braced.substr(1, braced.size() - 2);
+  std::u16string text = Platform::GuidToRegistryText(id);
+  text.pop_back();
+  text.erase(0, 1);
+  return text;
 }
 
 Platform::Guid ItemIdFromText(std::string_view text) {
