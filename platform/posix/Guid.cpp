@@ -11,8 +11,9 @@ namespace {
 
 constexpr char16_t kHexDigits[] = u"0123456789ABCDEF";
 
-void AppendHex(std::u16string& out, std::uint64_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(kHexDigits[(value >> shift) & 0xF]);
+// Writes `digits` hex digits of value, most significant first, from `at` on.
+void WriteHex(std::u16string& text, std::size_t at, std::uint64_t value, std::size_t digits) {
+  for (std::size_t i = digits; i > 0; --i, value >>= 4) text[at + i - 1] = kHexDigits[value & 0xF];
 }
 
 std::optional<std::uint64_t> ParseHex(std::u16string_view text) {
@@ -52,21 +53,16 @@ Guid NewGuid() {
   return guid;
 }
 
+// Every digit is written in place: folder pages name each entry by its identifier, so this runs
+// once per row of pages of tens of thousands of rows.
 std::u16string GuidToRegistryText(const Guid& guid) {
-  std::u16string text;
-  text.reserve(38);
-  text.push_back(u'{');
-  AppendHex(text, guid.data1, 8);
-  text.push_back(u'-');
-  AppendHex(text, guid.data2, 4);
-  text.push_back(u'-');
-  AppendHex(text, guid.data3, 4);
-  text.push_back(u'-');
-  AppendHex(text, guid.data4[0], 2);
-  AppendHex(text, guid.data4[1], 2);
-  text.push_back(u'-');
-  for (int i = 2; i < 8; ++i) AppendHex(text, guid.data4[i], 2);
-  text.push_back(u'}');
+  std::u16string text(u"{00000000-0000-0000-0000-000000000000}");
+  WriteHex(text, 1, guid.data1, 8);
+  WriteHex(text, 10, guid.data2, 4);
+  WriteHex(text, 15, guid.data3, 4);
+  WriteHex(text, 20, guid.data4[0], 2);
+  WriteHex(text, 22, guid.data4[1], 2);
+  for (std::size_t i = 2; i < 8; ++i) WriteHex(text, 25 + 2 * (i - 2), guid.data4[i], 2);
   return text;
 }
 
