@@ -149,12 +149,8 @@ FolderPage RenderBusyPage() {
 
 FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, std::string_view pageTemplate,
                             std::u16string_view hostVersionText) {
-  return RenderFolderPage(model, model.FindFolderToList(idText), idText, pageTemplate, hostVersionText);
-}
-
-FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
-                            std::string_view pageTemplate, std::u16string_view hostVersionText) {
-  return RenderFolderPage(model, folder, idText, FramePageTemplate(pageTemplate, hostVersionText));
+  return RenderFolderPage(model, model.FindFolderToList(idText), idText,
+                          FramePageTemplate(pageTemplate, hostVersionText));
 }
 
 FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,

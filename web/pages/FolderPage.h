@@ -30,10 +30,8 @@ struct FolderPage {
 // what allocation throws.
 FolderPage RenderFolderPage(const ShareModel& model, std::string_view idText, std::string_view pageTemplate,
                             std::u16string_view hostVersionText);
-// The same for a folder the caller has already looked up by idText.
-FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
-                            std::string_view pageTemplate, std::u16string_view hostVersionText);
-// The same into a template framed once (FramePageTemplate) for any number of pages.
+// The same for a folder the caller has already looked up by idText, into a template framed once
+// (FramePageTemplate) for any number of pages.
 FolderPage RenderFolderPage(const ShareModel& model, const FolderToList& folder, std::string_view idText,
                             const PageFrame& frame);
 

@@ -46,6 +46,21 @@ std::string_view EntityOf(char c) {
   }
 }
 
+// Appends text with the five bytes escaped, copying the runs between them with appendRun.
+// Names are mostly free of those bytes, so whole runs go at once.
+template <class Char, class AppendRun>
+void AppendEscapedRuns(std::string& out, std::basic_string_view<Char> text, AppendRun appendRun) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<char>(text[i]);
+    if (!kEscaped[static_cast<unsigned char>(byte)]) continue;
+    appendRun(text.substr(start, i - start));
+    out.append(EntityOf(byte));
+    start = i + 1;
+  }
+  appendRun(text.substr(start));
+}
+
 // Units below 0x80 only.
 void AppendNarrowed(std::string& out, std::u16string_view ascii) {
   const std::size_t at = out.size();
@@ -69,15 +84,7 @@ std::string HtmlEscape(std::string_view text) {
 }
 
 void AppendHtmlEscaped(std::string& out, std::string_view text) {
-  // Names are mostly free of the five bytes, so copy whole runs between them.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
-    out.append(text.substr(start, i - start));
-    out.append(EntityOf(text[i]));
-    start = i + 1;
-  }
-  out.append(text.substr(start));
+  AppendEscapedRuns(out, text, [&out](std::string_view run) { out.append(run); });
 }
 
 void AppendWideHtmlEscaped(std::string& out, std::u16string_view text) {
@@ -87,17 +94,9 @@ void AppendWideHtmlEscaped(std::string& out, std::u16string_view text) {
     AppendHtmlEscaped(out, WideToUtf8(text));
     return;
   }
-  // Whole runs between the five bytes are narrowed in place: a page writes a dozen such texts
-  // per row, and a check of the capacity for each unit cost more than the rest of the row.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<char>(text[i]);
-    if (!kEscaped[static_cast<unsigned char>(byte)]) continue;
-    AppendNarrowed(out, text.substr(start, i - start));
-    out.append(EntityOf(byte));
-    start = i + 1;
-  }
-  AppendNarrowed(out, text.substr(start));
+  // Runs are narrowed in place: a page writes a dozen such texts per row, and a check of the
+  // capacity for each unit cost more than the rest of the row.
+  AppendEscapedRuns(out, text, [&out](std::u16string_view run) { AppendNarrowed(out, run); });
 }
 
 std::string PercentEncode(std::string_view bytes) {
